@@ -1,0 +1,23 @@
+// The terminal's own modes: saved once, changed for key reading, and put back on every
+// way out (normal end, error trap, SIGINT, SIGTERM, SIGHUP, exit()).
+#ifndef KAVRINT_CONSOLE_TTY_H_
+#define KAVRINT_CONSOLE_TTY_H_
+
+namespace kavrint::console::tty {
+
+// Installs the restore for `output_fd` (the terminal the screen is drawn on): at restore
+// the colours, cursor shape and cursor visibility are reset there. Also installs the
+// signal handlers and an atexit backstop. Safe to call more than once.
+void InstallRestore(int output_fd);
+
+// Puts `input_fd` (a terminal) into raw mode: no echo, no line editing, bytes as they
+// come. Ctrl+C still raises SIGINT. Returns false when the modes cannot be read or set.
+bool EnterRawMode(int input_fd);
+
+// Restores the saved input modes and resets the output terminal. Idempotent and
+// async-signal-safe.
+void Restore();
+
+}  // namespace kavrint::console::tty
+
+#endif  // KAVRINT_CONSOLE_TTY_H_

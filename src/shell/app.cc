@@ -1,0 +1,108 @@
+#include "shell/app.h"
+
+#include <ctime>
+#include <new>
+
+#include "maintenance/delete_screen.h"
+#include "maintenance/system_name.h"
+#include "shell/fatal.h"
+#include "shell/help.h"
+#include "shell/processing_run.h"
+#include "shell/system_name_field.h"
+
+namespace kavrint {
+namespace {
+
+int Dispatch(AppState& state, console::Console& console) {
+  switch (ChooseRoad(state.tail.text)) {
+    case Road::kHelp:
+      ShowHelp(console.screen());
+      return 0;
+    case Road::kSystemName:
+      console.screen().Clear();
+      return RunSystemNameConfiguration(state, console);
+    case Road::kDeletion:
+      return RunDeletionScreen(state, console);
+    case Road::kProcessing:
+      break;
+  }
+  return RunProcessing(state, console);
+}
+
+// The trap's last words: the screen message at the cursor, the terminal put back, then
+// the cause on standard error.
+int Bomb(console::Console& console, std::FILE* errors, const std::string& cause) {
+  console.screen().WriteLine("Program bombed.!");
+  console.Finish();
+  std::fprintf(errors, "kavrint: %s\n", cause.c_str());
+  std::fflush(errors);
+  return 2;
+}
+
+}  // namespace
+
+Road ChooseRoad(const std::string& tail) {
+  if (tail.empty()) return Road::kHelp;
+  if (tail.find("-SN") != std::string::npos) return Road::kSystemName;
+  if (tail.find("-D") != std::string::npos) return Road::kDeletion;
+  return Road::kProcessing;
+}
+
+CommandTail MakeCommandTail(const std::vector<std::string>& args) {
+  std::string joined;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    joined.append(args[i]);
+  }
+  size_t cut = joined.find('\r');
+  if (cut != std::string::npos) joined.resize(cut);
+  size_t first = joined.find_first_not_of(' ');
+  joined.erase(0, first == std::string::npos ? joined.size() : first);
+  CommandTail tail{joined, joined};
+  for (char& c : tail.text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return tail;
+}
+
+std::string TodayText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return text;
+}
+
+int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
+  console.screen().Clear();
+  state.SystemName = LoadSystemNameField();
+  state.options = RunOptions{};
+  int code;
+  try {
+    code = Dispatch(state, console);
+  } catch (const NotBuiltYet& e) {
+    console.Finish();
+    std::fprintf(errors, "kavrint: %s: not built yet\n", e.what());
+    return 2;
+  } catch (const FatalError& e) {
+    return Bomb(console, errors, e.what());
+  } catch (const std::bad_alloc&) {
+    return Bomb(console, errors, "out of memory");
+  } catch (const std::exception& e) {
+    return Bomb(console, errors, e.what());
+  }
+  console.Finish();
+  return code;
+}
+
+int RunProgram(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  AppState state;
+  state.tail = MakeCommandTail(args);
+  state.SystemDate = TodayText();
+  auto console = console::Console::ForProcess();
+  return RunApp(state, *console, stderr);
+}
+
+}  // namespace kavrint

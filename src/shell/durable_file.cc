@@ -1,0 +1,117 @@
+#include "shell/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "shell/fatal.h"
+
+namespace kavrint {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the rename stands; only its durability is in doubt
+  fsync(fd);
+  close(fd);
+}
+
+bool WriteAllTo(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+mode_t DefaultMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+void ReplaceFileAtomically(const std::string& path, std::string_view data,
+                           std::optional<mode_t> mode, std::string_view shown_name) {
+  std::string shown = shown_name.empty() ? path : std::string(shown_name);
+  if (!mode) {
+    struct stat st;
+    mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultMode();
+  }
+  std::string temp_name = path + ".XXXXXX";
+  std::vector<char> name_buffer(temp_name.begin(), temp_name.end());
+  name_buffer.push_back('\0');
+  int fd = mkstemp(name_buffer.data());
+  if (fd < 0) ThrowFileError("cannot create a temporary file beside", shown);
+  temp_name.assign(name_buffer.data());
+  auto fail = [&](std::string_view action) {
+    int err = errno;
+    close(fd);
+    unlink(temp_name.c_str());
+    ThrowFileError(action, shown, err);
+  };
+  if (!WriteAllTo(fd, data)) fail("cannot write");
+  if (fchmod(fd, *mode) != 0) fail("cannot set the mode of");
+  if (fsync(fd) != 0) fail("cannot flush");
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(temp_name.c_str());
+    ThrowFileError("cannot write", shown, err);
+  }
+  if (rename(temp_name.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(temp_name.c_str());
+    ThrowFileError("cannot replace", shown, err);
+  }
+  SyncDirectoryOf(path);
+}
+
+void RenameDurably(const std::string& path, const std::string& target) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError("cannot open", path);
+  if (fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    ThrowFileError("cannot flush", path, err);
+  }
+  close(fd);
+  if (rename(path.c_str(), target.c_str()) != 0) ThrowFileError("cannot replace", target);
+  SyncDirectoryOf(target);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError("cannot open", path);
+  std::string data;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      ThrowFileError("cannot read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return data;
+}
+
+}  // namespace kavrint

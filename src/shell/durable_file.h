@@ -1,0 +1,32 @@
+// Replacing files so that a failure or a kill at any moment leaves the old file or the
+// new one, never a mix.
+#ifndef KAVRINT_SHELL_DURABLE_FILE_H_
+#define KAVRINT_SHELL_DURABLE_FILE_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavrint {
+
+// Writes `data` to a new temporary file in the directory of `path`, flushes it to disk,
+// renames it over `path` and flushes the directory. The new file gets `mode` when given,
+// else the mode of the file it replaces, else 0666 less the umask. On any failure the
+// temporary file is removed, `path` is left as it was, and FatalError is thrown naming
+// `shown_name` (the name the user knows the file by; `path` when empty).
+void ReplaceFileAtomically(const std::string& path, std::string_view data,
+                           std::optional<mode_t> mode = std::nullopt,
+                           std::string_view shown_name = {});
+
+// Flushes `path` (a file that is complete and closed) and renames it over `target`, then
+// flushes the directory. Throws FatalError on failure; `target` is then unchanged.
+void RenameDurably(const std::string& path, const std::string& target);
+
+// Reads the whole file. Throws FatalError ("cannot read file ...") on failure.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_SHELL_DURABLE_FILE_H_

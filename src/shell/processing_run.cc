@@ -1,0 +1,18 @@
+#include "shell/processing_run.h"
+
+#include "intake/log_scanner.h"
+#include "intake/run_start.h"
+#include "report/run_end.h"
+#include "tally/session_tally.h"
+
+namespace kavrint {
+
+int RunProcessing(AppState& state, console::Console& console) {
+  if (!StartRun(state, console)) return 0;
+  ScanLogs(state, console);
+  if (state.options.DataFound) TallySessions(state, console);
+  FinishRun(state, console);
+  return state.exit_code;
+}
+
+}  // namespace kavrint

@@ -1,0 +1,33 @@
+// Runs the built program (or another executable) as a child process.
+#ifndef KAVRINT_TESTS_SUPPORT_RUN_BINARY_H_
+#define KAVRINT_TESTS_SUPPORT_RUN_BINARY_H_
+
+#include <string>
+#include <vector>
+
+namespace kavrint::testing {
+
+struct RunResult {
+  int exit_code = -1;  // the exit status, or 128 + signal number
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// The path of the kavrint binary under test.
+std::string KavrintBinary();
+
+// Runs `binary` with `args` in directory `cwd`, standard input from /dev/null, and
+// collects its output. Standard output is a pipe, so the program runs in plain mode.
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& cwd);
+
+inline RunResult RunKavrint(const std::vector<std::string>& args, const std::string& cwd) {
+  return RunProgram(KavrintBinary(), args, cwd);
+}
+
+// Splits `text` at "\n" (no empty element after a final "\n").
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace kavrint::testing
+
+#endif  // KAVRINT_TESTS_SUPPORT_RUN_BINARY_H_

@@ -1,0 +1,34 @@
+// A fresh directory per test, removed with everything in it afterwards.
+#ifndef KAVRINT_TESTS_SUPPORT_TEMP_DIR_H_
+#define KAVRINT_TESTS_SUPPORT_TEMP_DIR_H_
+
+#include <string>
+#include <string_view>
+
+namespace kavrint::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string File(std::string_view name) const;
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;  // fails the test when missing
+  bool Exists(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// The bytes of a file, or fails the current test.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+}  // namespace kavrint::testing
+
+#endif  // KAVRINT_TESTS_SUPPORT_TEMP_DIR_H_

@@ -1,0 +1,137 @@
+#include "support/tmux.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/run_binary.h"
+
+namespace kavrint::testing {
+namespace {
+
+std::atomic<int> g_pane_counter{0};
+
+std::string TrimNewline(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool HaveTmux() { return RunProgram("tmux", {"-V"}, "/").exit_code == 0; }
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+TmuxPane::TmuxPane(const std::string& shell_command, const std::string& cwd) {
+  socket_ = "kavrint-" + std::to_string(getpid()) + "-" + std::to_string(g_pane_counter++);
+  config_ = "/tmp/" + socket_ + ".conf";
+  std::ofstream conf(config_);
+  conf << "set -g status off\n"
+          "set -g escape-time 0\n"
+          "set -g default-terminal tmux-256color\n"
+          "set -g remain-on-exit on\n"
+          "set -g remain-on-exit-format \"\"\n"
+          "set -g history-limit 0\n";
+  conf.close();
+  // The server that new-session starts would hold a captured pipe open for ever, so this
+  // one command runs with its output sent to /dev/null.
+  std::string start = "exec tmux -L " + socket_ + " -f " + ShellQuote(config_) +
+                      " new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) + " /bin/sh -c " +
+                      ShellQuote(shell_command) + " >/dev/null 2>&1";
+  RunProgram("/bin/sh", {"-c", start}, "/");
+}
+
+TmuxPane::~TmuxPane() {
+  Tmux({"kill-server"});
+  unlink(config_.c_str());
+}
+
+std::string TmuxPane::Tmux(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"-L", socket_, "-f", config_};
+  full.insert(full.end(), args.begin(), args.end());
+  return RunProgram("tmux", full, "/").out;
+}
+
+void TmuxPane::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "0"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
+void TmuxPane::SendText(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
+
+std::vector<std::string> TmuxPane::Capture() {
+  std::vector<std::string> rows = SplitLines(Tmux({"capture-pane", "-p", "-t", "0"}));
+  rows.resize(25);
+  return rows;
+}
+
+std::vector<std::string> TmuxPane::CaptureWithEscapes() {
+  std::vector<std::string> rows = SplitLines(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"}));
+  rows.resize(25);
+  return rows;
+}
+
+std::string TmuxPane::Row(int row) { return Capture()[static_cast<size_t>(row - 1)]; }
+
+std::pair<int, int> TmuxPane::Cursor() {
+  std::string text = Display("#{cursor_y} #{cursor_x}");
+  int y = 0, x = 0;
+  std::sscanf(text.c_str(), "%d %d", &y, &x);
+  return {y + 1, x + 1};
+}
+
+std::string TmuxPane::Display(const std::string& format) {
+  return TrimNewline(Tmux({"display-message", "-p", "-t", "0", format}));
+}
+
+bool TmuxPane::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return done();
+}
+
+bool TmuxPane::WaitForText(const std::string& text, int timeout_ms) {
+  return WaitUntil(
+      [&] {
+        for (const std::string& row : Capture()) {
+          if (row.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout_ms);
+}
+
+std::optional<int> TmuxPane::WaitExit(int timeout_ms) {
+  bool dead = WaitUntil(
+      [&] {
+        if (Display("#{pane_dead}") == "1") return true;
+        // tmux 3.3a can be slow to notice its child's end; a SIGCHLD makes it reap.
+        std::string pid = Display("#{pid}");
+        if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGCHLD);
+        return false;
+      },
+      timeout_ms);
+  if (!dead) return std::nullopt;
+  return std::atoi(Display("#{pane_dead_status}").c_str());
+}
+
+}  // namespace kavrint::testing

@@ -1,0 +1,61 @@
+// A real terminal for end-to-end tests of the screens: a private tmux server with one
+// 80 x 25 pane, driven with send-keys and read with capture-pane.
+#ifndef KAVRINT_TESTS_SUPPORT_TMUX_H_
+#define KAVRINT_TESTS_SUPPORT_TMUX_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavrint::testing {
+
+class TmuxPane {
+ public:
+  // Starts `shell_command` (run by /bin/sh) in `cwd` in a new 80 x 25 pane. The pane
+  // stays readable after the command ends.
+  TmuxPane(const std::string& shell_command, const std::string& cwd);
+  ~TmuxPane();
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // Keys by tmux name ("Enter", "Escape", "Left", "M-c", "C-a", "F1", ...).
+  void SendKeys(const std::vector<std::string>& keys);
+  // Literal text, each character as typed.
+  void SendText(const std::string& text);
+
+  // The 25 rows as plain text (trailing blanks removed by tmux).
+  std::vector<std::string> Capture();
+  // The 25 rows with SGR sequences (capture-pane -e -N).
+  std::vector<std::string> CaptureWithEscapes();
+  // Row `row` (1-based) as plain text.
+  std::string Row(int row);
+  // Cursor position, 1-based (row, column).
+  std::pair<int, int> Cursor();
+
+  // Polls until `done` is true or `timeout_ms` passes; returns whether it became true.
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
+  // Waits until some row contains `text`.
+  bool WaitForText(const std::string& text, int timeout_ms = 10000);
+  // Waits for the command to end and gives its exit status.
+  std::optional<int> WaitExit(int timeout_ms = 15000);
+
+  // tmux display-message -p `format` for the pane.
+  std::string Display(const std::string& format);
+
+ private:
+  std::string Tmux(const std::vector<std::string>& args);
+  std::string socket_;
+  std::string config_;
+};
+
+// Whether tmux is available on this machine.
+bool HaveTmux();
+
+// Single-quotes `text` for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace kavrint::testing
+
+#endif  // KAVRINT_TESTS_SUPPORT_TMUX_H_
