@@ -1,0 +1,61 @@
+#include "tally/stat_record.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+namespace kavrint {
+
+void EncodeFixed16(std::string* out, uint16_t value) {
+  out->push_back(static_cast<char>(value & 0xFF));
+  out->push_back(static_cast<char>(value >> 8));
+}
+
+void EncodeFixed32(std::string* out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+uint16_t DecodeFixed16(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+uint32_t DecodeFixed32(const char* p) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(p[i]);
+  return value;
+}
+
+void StatRecord::EncodeTo(std::string* out) const {
+  [[maybe_unused]] const size_t start = out->size();
+  out->append(Node.data(), Node.size());
+  EncodeFixed32(out, std::bit_cast<uint32_t>(CurrentMinutes));
+  EncodeFixed16(out, static_cast<uint16_t>(Periods));
+  EncodeFixed32(out, std::bit_cast<uint32_t>(TotalMinutes));
+  EncodeFixed32(out, std::bit_cast<uint32_t>(AverageMinutes));
+  assert(out->size() - start == kEncodedLength);
+}
+
+StatRecord StatRecord::DecodeFrom(std::string_view bytes) {
+  assert(bytes.size() >= kEncodedLength);
+  StatRecord r;
+  const char* p = bytes.data();
+  std::copy(p, p + kNodeSize, r.Node.begin());
+  p += kNodeSize;
+  r.CurrentMinutes = std::bit_cast<float>(DecodeFixed32(p));
+  p += kCurrentMinutesSize;
+  r.Periods = static_cast<int16_t>(DecodeFixed16(p));
+  p += kPeriodsSize;
+  r.TotalMinutes = std::bit_cast<float>(DecodeFixed32(p));
+  p += kTotalMinutesSize;
+  r.AverageMinutes = std::bit_cast<float>(DecodeFixed32(p));
+  return r;
+}
+
+std::array<char, kNodeSize> PadNode(std::string_view node) {
+  std::array<char, kNodeSize> padded;
+  padded.fill(' ');
+  std::copy_n(node.begin(), std::min(node.size(), kNodeSize), padded.begin());
+  return padded;
+}
+
+}  // namespace kavrint
