@@ -13,15 +13,27 @@
 namespace kavrint {
 namespace {
 
-int Dispatch(AppState& state, console::Console& console) {
+// The maintenance screens take the whole terminal and read keys; without a terminal of
+// 80 x 25 or more on both sides they refuse before drawing anything.
+bool ScreensAvailable(console::Console& console, std::FILE* errors, const char* road) {
+  std::string why;
+  if (console.CanShowScreens(&why)) return true;
+  console.Finish();
+  std::fprintf(errors, "kavrint: %s needs a terminal of at least 80 x 25: %s\n", road, why.c_str());
+  return false;
+}
+
+int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
   switch (ChooseRoad(state.tail.text)) {
     case Road::kHelp:
       ShowHelp(console.screen());
       return 0;
     case Road::kSystemName:
+      if (!ScreensAvailable(console, errors, "the system-name screen (-SN)")) return 2;
       console.screen().Clear();
       return RunSystemNameConfiguration(state, console);
     case Road::kDeletion:
+      if (!ScreensAvailable(console, errors, "the record deletion screen (-D)")) return 2;
       return RunDeletionScreen(state, console);
     case Road::kProcessing:
       break;
@@ -80,7 +92,7 @@ int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
   state.options = RunOptions{};
   int code;
   try {
-    code = Dispatch(state, console);
+    code = Dispatch(state, console, errors);
   } catch (const NotBuiltYet& e) {
     console.Finish();
     std::fprintf(errors, "kavrint: %s: not built yet\n", e.what());
