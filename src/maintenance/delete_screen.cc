@@ -1,9 +1,157 @@
 #include "maintenance/delete_screen.h"
 
-#include "shell/fatal.h"
+#include <algorithm>
+
+#include "console/fields.h"
+#include "intake/file_exists.h"
+#include "maintenance/packing.h"
+#include "shell/version.h"
+#include "tally/number_text.h"
 
 namespace kavrint {
+namespace {
 
-int RunDeletionScreen(AppState&, console::Console&) { throw NotBuiltYet("the deletion screen"); }
+using console::Screen;
+
+constexpr int kFrameAttr = 58;
+constexpr int kTitleAttr = 14;
+constexpr int kHintAttr = 10;  // "Press ESC to end" and the missing-file message
+constexpr int kLabelAttr = 11;
+constexpr int kBoxAttr = 112;
+constexpr int kEraseAttr = 0;
+
+constexpr int kFieldRow = 8;
+constexpr int kBoxCol = 33;
+constexpr int kMessageCol = 50;
+constexpr int kBoxWidth = 15;
+
+struct Label {
+  int row;
+  int col;
+  std::string_view text;
+};
+
+// The node-number label and the labels of the four value boxes, in drawing order.
+constexpr Label kLabels[] = {
+    {8, 10, "Zone:Net/Node Number:"},
+    {10, 10, "  Time on Line Today:"},
+    {12, 6, "Total Sessions Connected:"},
+    {14, 6, "Accumulated Time on line:"},
+    {16, 6, "   Average Time On Line:"},
+};
+
+void PutText(Screen& screen, int row, int col, std::string_view text, int attribute) {
+  screen.SetCursor(row, col);
+  console::WriteColoredText(screen, text, attribute);
+}
+
+void DrawFrame(Screen& screen) {
+  const std::string bar(68, '\xCD');
+  PutText(screen, 2, 5, "\xC9", kFrameAttr);
+  PutText(screen, 2, 6, bar, kFrameAttr);
+  PutText(screen, 2, 74, "\xBB", kFrameAttr);
+  PutText(screen, 3, 5, "\xBA", kFrameAttr);
+  PutText(screen, 3, 74, "\xBA", kFrameAttr);
+  const std::string title = std::string(kVersionText) + " - KVRTSTATS.DAT Record Delete";
+  PutText(screen, 3, 40 - static_cast<int>(title.size()) / 2, title, kTitleAttr);
+  PutText(screen, 4, 5, "\xC8", kFrameAttr);
+  PutText(screen, 4, 6, bar, kFrameAttr);
+  PutText(screen, 4, 74, "\xBC", kFrameAttr);
+}
+
+void EraseMessage(Screen& screen) {
+  screen.SetCursor(kFieldRow, 48);
+  console::ClearToLineEnd(screen, kEraseAttr);
+}
+
+void DrawLabelsAndEmptyBoxes(Screen& screen) {
+  const std::string empty_box(kBoxWidth, ' ');
+  for (const Label& label : kLabels) {
+    PutText(screen, label.row, label.col, label.text, kLabelAttr);
+    if (label.row != kFieldRow) PutText(screen, label.row, kBoxCol, empty_box, kBoxAttr);
+  }
+}
+
+void ShowRecord(Screen& screen, const StatRecord& record) {
+  PutText(screen, 10, kBoxCol, ValueBox(record.CurrentMinutes), kBoxAttr);
+  PutText(screen, 12, kBoxCol, ValueBox(record.Periods), kBoxAttr);
+  PutText(screen, 14, kBoxCol, ValueBox(record.TotalMinutes), kBoxAttr);
+  PutText(screen, 16, kBoxCol, ValueBox(record.AverageMinutes), kBoxAttr);
+}
+
+std::string BoxFrom(std::string text) {
+  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+  text.resize(kBoxWidth, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string ValueBox(float value) { return BoxFrom(NumberText(value)); }
+std::string ValueBox(int16_t value) { return BoxFrom(NumberText(value)); }
+
+int64_t FindNode(const StatFile& file, std::string_view looked_up) {
+  constexpr int64_t kRecordsPerRead = 2048;
+  constexpr size_t kSize = StatRecord::kEncodedLength;
+  const int64_t count = file.RecordCount();
+  std::string block;
+  for (int64_t first = 1; first <= count; first += kRecordsPerRead) {
+    file.ReadRecordBytes(first, std::min(kRecordsPerRead, count - first + 1), &block);
+    for (size_t at = 0; at < block.size(); at += kSize) {
+      if (TrimBlanks(std::string_view(block).substr(at, kNodeSize)) == looked_up) {
+        return first + static_cast<int64_t>(at / kSize);
+      }
+    }
+  }
+  return 0;
+}
+
+int RunDeletionScreen(AppState&, console::Console& console) {
+  Screen& screen = console.screen();
+  bool records_marked = false;
+  DrawFrame(screen);
+  if (!FileExists(kStatisticsFileName)) {
+    console.Bell();
+    PutText(screen, 12, 22, "Data File: KVRTSTAT.DAT not found!.", kHintAttr);
+    return 0;
+  }
+  StatFile file(kStatisticsFileName);
+  PutText(screen, 6, 33, "Press ESC to end", kHintAttr);
+
+  // One field memory and one exit key for both fields, kept over all passes: a field or
+  // answer ended with Ctrl+A or Ctrl+B makes the next node field resume the last edit.
+  console::FieldMemory memory;
+  int exit_key = 0;
+  for (;;) {
+    EraseMessage(screen);
+    DrawLabelsAndEmptyBoxes(screen);
+    std::string node_entry(kBoxWidth, ' ');
+    int entry_length = 0;
+    console::EditField(console, memory, node_entry, entry_length, exit_key, 0, 0, kBoxAttr,
+                       kBoxAttr, kFieldRow, kBoxCol);
+    if (exit_key == 27) break;
+
+    const std::string looked_up = node_entry.substr(0, static_cast<size_t>(entry_length));
+    const int64_t found = FindNode(file, looked_up);
+    if (found == 0) {
+      console.Bell();
+      PutText(screen, kFieldRow, kMessageCol, looked_up + " Not found!", kLabelAttr);
+      // A key pressed during the pause only ends it; it is not typed into the field.
+      console.Pause(1);
+      EraseMessage(screen);
+      continue;
+    }
+    ShowRecord(screen, file.ReadRecord(found));
+
+    std::string answer = "N";
+    console::AskYesNo(console, answer, "OK to delete this record?  ", exit_key, kLabelAttr,
+                      kBoxAttr, 19, 7);
+    if (answer != "Y" && answer != "y") continue;
+    file.WriteNode(found, PadNode(DeletionMark));
+    records_marked = true;
+  }
+  FinishDeletionScreen(screen, file, records_marked);
+  return 0;
+}
 
 }  // namespace kavrint
