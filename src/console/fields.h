@@ -34,8 +34,9 @@ struct FieldMemory {
   bool upper_case = false;
   bool insert = false;
   int edit_attribute = 0;
-  int end_col = 0;         // where the last edit ended (resume mode 1)
-  CursorShape saved_shape;  // the shape kept at the last normal start
+  int end_col = 0;               // column where the last edit ended (resume mode 1)
+  CursorShape saved_shape;       // the shape kept at the last normal start
+  bool saved_shape_set = false;  // false: that was the terminal's own shape
 };
 
 // The one-line entry field. `buffer`'s length is the field's width; `exit_key` selects a

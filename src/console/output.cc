@@ -80,11 +80,16 @@ void TerminalOutput::Draw(const Screen& screen) {
   first_frame_ = false;
   AppendMove(std::min(screen.cursor_row(), last_row), std::min(screen.cursor_col(), last_col),
              &frame_);
-  if (screen.cursor_shape_set() && (!shape_sent_ || screen.cursor_shape() != shape_shown_)) {
-    // DECSCUSR: steady block for insert, steady underline for overtype.
-    frame_.append(screen.cursor_shape().IsBlock() ? "\x1b[2 q" : "\x1b[4 q");
-    shape_sent_ = true;
-    shape_shown_ = screen.cursor_shape();
+  if (screen.cursor_shape_set()) {
+    if (!shape_sent_ || screen.cursor_shape().IsBlock() != shape_shown_.IsBlock()) {
+      // DECSCUSR: steady block for insert, steady underline for overtype.
+      frame_.append(screen.cursor_shape().IsBlock() ? "\x1b[2 q" : "\x1b[4 q");
+      shape_sent_ = true;
+      shape_shown_ = screen.cursor_shape();
+    }
+  } else if (shape_sent_) {
+    frame_.append("\x1b[0 q");  // the terminal's own shape again
+    shape_sent_ = false;
   }
   frame_.append("\x1b[?25h");
   WriteFully(fd_, frame_.data(), frame_.size());

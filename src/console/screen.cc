@@ -77,6 +77,12 @@ void Screen::set_cursor_shape(CursorShape shape) {
   ++version_;
 }
 
+void Screen::ResetCursorShape() {
+  shape_ = CursorShape{};
+  shape_set_ = false;
+  ++version_;
+}
+
 std::string Screen::RowText(int row) const {
   std::string text;
   text.reserve(kCols);

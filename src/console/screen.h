@@ -78,6 +78,8 @@ class Screen {
   void set_cursor_shape(CursorShape shape);
   // True once a shape was set; until then the terminal keeps its own.
   bool cursor_shape_set() const { return shape_set_; }
+  // Gives the cursor back the terminal's own shape, as before any shape was set.
+  void ResetCursorShape();
 
   // --- Reading back -------------------------------------------------------------------
   // The lowest row (1 to 25) that was written since the last clear, 0 when none.
