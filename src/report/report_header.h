@@ -1,0 +1,35 @@
+// The report's header: which logs, the version, the BBS's name, today's date in words
+// and the period the mailer logs cover.
+#ifndef KAVRINT_REPORT_REPORT_HEADER_H_
+#define KAVRINT_REPORT_REPORT_HEADER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/report_writer.h"
+#include "shell/app_state.h"
+
+namespace kavrint {
+
+// "Sat, 21st of Dec, 2024" for the system date "12-21-2024" (mm-dd-yyyy): weekday, ",",
+// the day after its sign blank, its ordinal suffix, " of ", the month, ", " and the last
+// four characters of the date. A date that the day-number rule cannot place (after 2065)
+// still gets its true weekday.
+std::string DateLine(std::string_view system_date);
+
+// start + " Hrs -- to -- " + end + " Hrs".
+std::string LogPeriodLine(std::string_view start, std::string_view end);
+
+// The BBS name inside the 44-character system-name field: the text from the third
+// character up to the first "@". None when the field contains "Not Defined" anywhere or
+// holds no "@".
+std::optional<std::string> BbsName(std::string_view system_name);
+
+// Writes the header lines for `state` (logs, system name, date, log period unless -XT)
+// and leaves `writer` at the start of an empty line.
+void WriteReportHeader(const AppState& state, ReportWriter& writer);
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_REPORT_REPORT_HEADER_H_

@@ -1,0 +1,112 @@
+#include "report/report_table.h"
+
+#include <cfloat>
+
+#include "report/picture.h"
+#include "tally/number_text.h"
+
+namespace kavrint {
+namespace {
+
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be done in single precision");
+
+constexpr char kMinutesPicture[] = "####.#";
+constexpr char kPeriodsPicture[] = "####";
+constexpr char kTotalPicture[] = "########.#";
+constexpr char kPeriodsTotalPicture[] = "######";
+
+const std::string& Bar(const FrameLines& frame) { return frame[7]; }
+
+void FrameLine(const FrameLines& frame, size_t line, ReportWriter& writer) {
+  writer.Blanks(3);
+  writer.Text(frame[line - 1]);
+  writer.EndLine();
+}
+
+}  // namespace
+
+void ReportTotals::Add(const StatRecord& record) {
+  float current = CurrentMinutes + record.CurrentMinutes;
+  CurrentMinutes = current;
+  Periods += record.Periods;
+  float total = TotalMinutes + record.TotalMinutes;
+  TotalMinutes = total;
+}
+
+void ReportTotals::Finish() {
+  AverageMinutes = TotalMinutes > 0 && Periods > 0 ? TotalMinutes / static_cast<float>(Periods) : 0.0f;
+}
+
+void WriteTableHead(const FrameLines& frame, ReportWriter& writer) {
+  for (size_t line = 1; line <= 7; ++line) FrameLine(frame, line, writer);
+}
+
+void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWriter& writer) {
+  writer.Blanks(3);
+  writer.Text(Bar(frame));
+  writer.Blanks(1);
+  writer.Text(record.NodeText());
+  writer.AdvanceTo(27);
+  writer.Text(FormatPicture(NumberText(record.CurrentMinutes), kMinutesPicture));
+  writer.AdvanceTo(39);
+  writer.Text(FormatPicture(NumberText(record.Periods), kPeriodsPicture));
+  writer.AdvanceTo(48);
+  writer.Text(FormatPicture(NumberText(record.TotalMinutes), kTotalPicture));
+  writer.AdvanceTo(66);
+  writer.Text(FormatPicture(NumberText(record.AverageMinutes), kMinutesPicture));
+  writer.AdvanceTo(75);
+  writer.Text(Bar(frame));
+  writer.EndLine();
+}
+
+ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
+                            const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
+  ReportTotals totals;
+  for (int64_t number : order) {
+    const StatRecord& record = records[static_cast<size_t>(number - 1)];
+    WriteReportRow(record, frame, writer);
+    totals.Add(record);
+  }
+  totals.Finish();
+
+  FrameLine(frame, 9, writer);
+  writer.Blanks(3);
+  writer.Text(Bar(frame));
+  writer.Text("   TOTALS");
+  writer.AdvanceTo(27);
+  writer.Text(FormatPicture(NumberText(totals.CurrentMinutes), kMinutesPicture));
+  writer.AdvanceTo(37);
+  writer.Text(FormatPicture(NumberText(totals.Periods), kPeriodsTotalPicture));
+  writer.AdvanceTo(48);
+  writer.Text(FormatPicture(NumberText(totals.TotalMinutes), kTotalPicture));
+  writer.AdvanceTo(66);
+  writer.Text(FormatPicture(NumberText(totals.AverageMinutes), kMinutesPicture));
+  writer.AdvanceTo(75);
+  writer.Text(Bar(frame));
+  writer.EndLine();
+  FrameLine(frame, 10, writer);
+
+  if (logs.LastLogIndex > 0) {
+    writer.Blanks(3);
+    writer.Text("Processed logs:");
+    writer.EndLine();
+    for (int i = 0; i <= logs.LastLogIndex; ++i) {
+      writer.Blanks(3);
+      writer.Text(logs.entries[static_cast<size_t>(i)]);
+      writer.EndLine();
+    }
+  }
+  return totals;
+}
+
+void WriteNoDataBody(const FrameLines& frame, ReportWriter& writer) {
+  writer.Blanks(3);
+  writer.Text(Bar(frame));
+  writer.Text("         No data in the Logfile(s) to process for this report.");
+  writer.AdvanceTo(75);
+  writer.Text(Bar(frame));
+  writer.EndLine();
+  FrameLine(frame, 10, writer);
+}
+
+}  // namespace kavrint

@@ -1,0 +1,93 @@
+#include "report/report_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "shell/fatal.h"
+#include "tally/stats_file.h"
+
+namespace kavrint {
+namespace {
+
+constexpr size_t kFlushSize = 1 << 16;
+
+}  // namespace
+
+FileSink::FileSink(const std::string& path, std::string_view shown_name) : shown_name_(shown_name) {
+  RequireWritableIfExists(path, shown_name);
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) ThrowFileError("cannot create", shown_name_);
+}
+
+FileSink::~FileSink() {
+  if (fd_ < 0) return;
+  // Left early (the error trap): what was composed so far still goes into the file.
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    ssize_t n = write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  close(fd_);
+}
+
+void FileSink::Append(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void FileSink::Flush() {
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    ssize_t n = write(fd_, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      buffer_.clear();
+      ThrowFileError("cannot write", shown_name_, err);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  buffer_.clear();
+}
+
+void FileSink::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) ThrowFileError("cannot write", shown_name_);
+}
+
+void ReportWriter::Text(std::string_view text) {
+  sink_.Append(text);
+  column_ += static_cast<int>(text.size());
+}
+
+void ReportWriter::Blanks(int n) {
+  if (n <= 0) return;
+  sink_.Append(std::string(static_cast<size_t>(n), ' '));
+  column_ += n;
+}
+
+void ReportWriter::AdvanceTo(int n) {
+  if (n < 1) n = 1;
+  if (column_ > n) EndLine();
+  Blanks(n - column_);
+}
+
+void ReportWriter::EndLine() {
+  sink_.Append("\r\n");
+  column_ = 1;
+}
+
+void ReportWriter::CentredLine(std::string_view text) {
+  AdvanceTo(40 - static_cast<int>(text.size()) / 2);
+  Text(text);
+  EndLine();
+}
+
+}  // namespace kavrint

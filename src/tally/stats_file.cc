@@ -1,0 +1,163 @@
+#include "tally/stats_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "shell/durable_file.h"
+#include "shell/fatal.h"
+
+namespace kavrint {
+namespace {
+
+// Every sum and quotient of the figures must be rounded to a single at once, as the file
+// has always been written; extended intermediate precision would change stored bytes.
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be done in single precision");
+
+constexpr int16_t kMaxPeriods = 32767;
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
+}
+
+float MinutesFromText(std::string_view field) {
+  // strtof skips leading blanks and stops at the trailing one; a copy gives it the
+  // terminating zero it needs.
+  std::string copy(field);
+  return std::strtof(copy.c_str(), nullptr);
+}
+
+}  // namespace
+
+StatsFile DecodeStatsFile(std::string_view bytes) {
+  StatsFile file;
+  const size_t count = bytes.size() / StatRecord::kEncodedLength;
+  file.records.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    file.records.push_back(StatRecord::DecodeFrom(bytes.substr(i * StatRecord::kEncodedLength)));
+  }
+  file.tail.assign(bytes.substr(count * StatRecord::kEncodedLength));
+  return file;
+}
+
+std::string EncodeStatsFile(const StatsFile& file) {
+  std::string bytes;
+  bytes.reserve(file.records.size() * StatRecord::kEncodedLength + file.tail.size());
+  for (const StatRecord& record : file.records) record.EncodeTo(&bytes);
+  bytes += file.tail;
+  return bytes;
+}
+
+std::vector<TallyEntry> ParseTally(std::string_view text) {
+  std::vector<TallyEntry> entries;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    TallyEntry entry;
+    size_t first_comma = line.find(',');
+    entry.node.assign(line.substr(0, first_comma));
+    if (first_comma != std::string_view::npos) {
+      // The seconds field is read past; the minutes are the text after the next comma.
+      size_t second_comma = line.find(',', first_comma + 1);
+      if (second_comma != std::string_view::npos) {
+        entry.minutes = MinutesFromText(line.substr(second_comma + 1));
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void UpdateRecord(StatRecord& record, std::string_view node, float minutes) {
+  record.Node = PadNode(node);
+  record.CurrentMinutes = minutes;
+  if (record.Periods < kMaxPeriods) ++record.Periods;
+  float total = record.TotalMinutes + record.CurrentMinutes;
+  record.TotalMinutes = total;
+  float average = record.TotalMinutes / static_cast<float>(record.Periods);
+  record.AverageMinutes = average;
+}
+
+StatRecord NewRecord(std::string_view node, float minutes) {
+  StatRecord record;
+  record.Node = PadNode(node);
+  record.CurrentMinutes = minutes;
+  record.Periods = 1;
+  record.TotalMinutes = minutes;
+  record.AverageMinutes = minutes;
+  return record;
+}
+
+MergeKind MergeTally(StatsFile& file, const std::vector<TallyEntry>& tally) {
+  const MergeKind kind = file.records.empty() ? MergeKind::kCreated : MergeKind::kUpdated;
+  for (StatRecord& record : file.records) record.CurrentMinutes = 0;
+
+  // Node text without trailing blanks -> index of its first record. Records appended
+  // below join the index, so a later line of the same node would find them.
+  std::unordered_map<std::string, size_t> first_record;
+  first_record.reserve(file.records.size() + tally.size());
+  for (size_t i = 0; i < file.records.size(); ++i) {
+    first_record.emplace(WithoutTrailingBlanks(file.records[i].NodeText()), i);
+  }
+  bool appended = false;
+  for (const TallyEntry& entry : tally) {
+    const auto padded = PadNode(entry.node);
+    std::string key(WithoutTrailingBlanks(std::string_view(padded.data(), padded.size())));
+    auto [it, inserted] = first_record.emplace(std::move(key), file.records.size());
+    if (inserted) {
+      file.records.push_back(NewRecord(entry.node, entry.minutes));
+      appended = true;
+    } else {
+      UpdateRecord(file.records[it->second], entry.node, entry.minutes);
+    }
+  }
+  if (appended) file.tail.clear();
+  return kind;
+}
+
+void RequireWritableIfExists(const std::string& path, std::string_view shown_name) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  // The rename that replaces the file would go past a read-only file without a word,
+  // and so would a privileged user; the read-only bits are honoured as such.
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    ThrowFileError("cannot write", shown_name, EACCES);
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    bool denied = err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
+    ThrowFileError(denied ? "cannot write" : "cannot open", shown_name, err);
+  }
+  close(fd);
+}
+
+StatsFile MergeRunIntoStatsFile(console::Console& console) {
+  StatsFile file;
+  struct stat st;
+  if (stat(kStatsFileName, &st) == 0 || errno != ENOENT) {
+    RequireWritableIfExists(kStatsFileName, kStatsFileName);
+    file = DecodeStatsFile(ReadWholeFile(kStatsFileName));
+  }
+  std::vector<TallyEntry> tally = ParseTally(ReadWholeFile(kTallyFileName));
+
+  console.screen().WriteLine(file.records.empty()
+                                 ? "          Creating data file: KVRTSTAT.DAT"
+                                 : "          Updating data file: KVRTSTAT.DAT");
+  console.Refresh();
+  MergeTally(file, tally);
+  ReplaceFileAtomically(kStatsFileName, EncodeStatsFile(file), std::nullopt, kStatsFileName);
+  return file;
+}
+
+}  // namespace kavrint

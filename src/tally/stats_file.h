@@ -1,0 +1,77 @@
+// The statistics file KVRTSTAT.DAT in memory, and the merge of a run's tally into it.
+//
+// The merge reads the whole file once, works on the records in memory and writes the
+// complete new file once, through a temporary file renamed over the old one, so a run
+// that fails or is killed at any moment leaves the old statistics or the new ones.
+#ifndef KAVRINT_TALLY_STATS_FILE_H_
+#define KAVRINT_TALLY_STATS_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "tally/stat_record.h"
+
+namespace kavrint {
+
+inline constexpr char kStatsFileName[] = "KVRTSTAT.DAT";
+inline constexpr char kTallyFileName[] = "KVRT.$$O";
+
+// The contents of a statistics file: its whole records, in record-number order, and the
+// bytes after the last whole record (fewer than 29), which belong to no record.
+struct StatsFile {
+  std::vector<StatRecord> records;
+  std::string tail;
+};
+
+// Splits file bytes into records and tail. Any bytes are accepted.
+StatsFile DecodeStatsFile(std::string_view bytes);
+// The file bytes: every record, then the tail.
+std::string EncodeStatsFile(const StatsFile& file);
+
+// One line of the tally temp file: the node text (before the first comma) and the
+// minutes of this run, read back from the line's text to the nearest single.
+struct TallyEntry {
+  std::string node;
+  float minutes = 0;
+};
+
+// The lines of a tally temp file. Lines end in CR LF (a lone LF is accepted too); a
+// missing field reads as 0 minutes, and text that is not a number as 0.
+std::vector<TallyEntry> ParseTally(std::string_view text);
+
+enum class MergeKind {
+  kCreated,  // the file held no whole record: its content was made from the tally
+  kUpdated,  // existing records were reset and updated, new nodes appended
+};
+
+// Merges `tally` into `file`: every CurrentMinutes is set to 0, then each entry updates
+// the first record (lowest number, records appended by this merge included) whose Node
+// without trailing blanks equals the entry's node without trailing blanks, or is
+// appended as a new record (Periods 1, all three minute fields the tally minutes).
+// Appending a record drops the tail, since the first appended record takes its place.
+// Periods stop at 32767. Every sum and quotient is rounded to a single.
+MergeKind MergeTally(StatsFile& file, const std::vector<TallyEntry>& tally);
+
+// The update of a matching record by `minutes` of this run (`node` padded).
+void UpdateRecord(StatRecord& record, std::string_view node, float minutes);
+// A record for a node seen for the first time.
+StatRecord NewRecord(std::string_view node, float minutes);
+
+// Throws FatalError ("cannot write file <shown_name>: ...") when `path` exists but may
+// not be written: it has no write permission bit at all, or cannot be opened for
+// writing. A missing file passes.
+void RequireWritableIfExists(const std::string& path, std::string_view shown_name);
+
+// The merge of a processing run in the current directory: reads KVRTSTAT.DAT (missing
+// means empty; it must be writable when it exists) and KVRT.$$O, shows "Creating data
+// file: KVRTSTAT.DAT" or "Updating data file: KVRTSTAT.DAT" after 10 blanks, merges, and
+// replaces KVRTSTAT.DAT atomically. Returns the merged contents. Throws FatalError when
+// a file cannot be read or written; KVRTSTAT.DAT is then unchanged.
+StatsFile MergeRunIntoStatsFile(console::Console& console);
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_TALLY_STATS_FILE_H_
