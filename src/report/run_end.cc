@@ -13,6 +13,8 @@
 namespace kavrint {
 namespace {
 
+constexpr char kSessionTempFile[] = "KVRT.$$$";
+
 void RemoveIfExists(const char* name) {
   if (!FileExists(name)) return;
   if (unlink(name) != 0) ThrowFileError("cannot delete", name);
@@ -22,7 +24,7 @@ void RemoveIfExists(const char* name) {
 
 void RemoveWorkFiles(const RunOptions& options) {
   if (options.KeepWorkFiles) return;
-  RemoveIfExists(kSessionFileName);
+  RemoveIfExists(kSessionTempFile);
   RemoveIfExists(kTallyFileName);
 }
 

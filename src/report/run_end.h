@@ -8,7 +8,6 @@
 namespace kavrint {
 
 inline constexpr char kReportFileName[] = "KVRTRPT.TXT";
-inline constexpr char kSessionFileName[] = "KVRT.$$$";
 
 // The end of a processing run after the scan (and the tally, when there was data), in
 // the current directory. With data: the merge into KVRTSTAT.DAT, the report order, the
