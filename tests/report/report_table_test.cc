@@ -1,0 +1,152 @@
+#include "report/report_table.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "report/report_writer.h"
+
+namespace kavrint {
+namespace {
+
+StatRecord Record(const std::string& node, float current, int16_t periods, float total, float average) {
+  StatRecord r;
+  r.Node = PadNode(node);
+  r.CurrentMinutes = current;
+  r.Periods = periods;
+  r.TotalMinutes = total;
+  r.AverageMinutes = average;
+  return r;
+}
+
+std::string Row(const StatRecord& record, bool plain = true) {
+  StringSink sink;
+  ReportWriter writer(sink);
+  WriteReportRow(record, MakeFrameLines(plain), writer);
+  return sink.text();
+}
+
+TEST(ReportTableTest, RowColumns) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    StatRecord record;
+    std::string row;
+  } cases[] = {
+      {Record("1:234/5", 1.5f, 3, 6, 2),
+       "   | 1:234/5                 1.5         3            6.0           2.0   |\r\n"},
+      {Record("2:2444/1101", 0, 1, 1.65f, 1.65f),
+       "   | 2:2444/1101             0.0         1            1.7           1.7   |\r\n"},
+      {Record("123456789012345", 12345.6f, 10000, 12345678, 9999.96f),
+       "   | 123456789012345      %345.6      %000     12345680.0        %000.0   |\r\n"},
+      {Record("9:9/9", -0.04f, -1, -3.25f, -1e9f),
+       "   | 9:9/9                  -0.0        -1           -3.3        %000.0   |\r\n"},
+      {Record("7:7/7", nan, -32768, inf, -inf),
+       "   | 7:7/7                   NaN      %768            Inf          -Inf   |\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string row = Row(c.record);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(row.size(), 77u);  // the bar in column 75, then CR LF
+  }
+}
+
+TEST(ReportTableTest, RowKeepsTheStoredNodeBytes) {
+  StatRecord r = Record("", 0, 1, 0, 0);
+  r.Node[0] = '\xB3';
+  r.Node[14] = 'z';
+  std::string row = Row(r, false);
+  EXPECT_EQ(row.substr(3, 1), "\xB3");
+  EXPECT_EQ(row.substr(5, 15), "\xB3" + std::string(13, ' ') + "z");
+}
+
+TEST(ReportTableTest, TotalsRoundEveryAdditionAndGuardTheAverage) {
+  ReportTotals totals;
+  for (int i = 0; i < 10; ++i) totals.Add(Record("n", 0.1f, 1, 0.1f, 0.1f));
+  totals.Finish();
+  float sum = 0;
+  for (int i = 0; i < 10; ++i) sum = sum + 0.1f;
+  EXPECT_EQ(totals.CurrentMinutes, sum);
+  EXPECT_EQ(totals.TotalMinutes, sum);
+  EXPECT_EQ(totals.Periods, 10);
+  EXPECT_EQ(totals.AverageMinutes, sum / 10.0f);
+
+  const struct {
+    float total;
+    int16_t periods;
+  } zero_average[] = {{0, 5}, {5, 0}, {-1, 5}, {5, -5}, {std::numeric_limits<float>::quiet_NaN(), 5}};
+  for (const auto& c : zero_average) {
+    ReportTotals t;
+    t.Add(Record("n", 0, c.periods, c.total, 0));
+    t.Finish();
+    EXPECT_EQ(t.AverageMinutes, 0.0f) << c.total << " / " << c.periods;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text does not end with CR LF";
+  return lines;
+}
+
+TEST(ReportTableTest, BodyInReportOrderWithTotalsAndLogs) {
+  std::vector<StatRecord> records = {Record("2:1/1", 1.5f, 2, 3, 1.5f), Record("1:1/1", 0, 4, 10, 2.5f)};
+  LogList logs;
+  logs.entries[0] = "A.LOG";
+  logs.entries[1] = "B.LOG (Not Found)";
+  logs.LastLogIndex = 1;
+  StringSink sink;
+  ReportWriter writer(sink);
+  ReportTotals totals = WriteTableBody(records, {2, 1}, MakeFrameLines(true), logs, writer);
+  EXPECT_EQ(totals.Periods, 6);
+  EXPECT_EQ(totals.AverageMinutes, 13.0f / 6.0f);
+  const std::vector<std::string> want = {
+      "   | 1:1/1                   0.0         4           10.0           2.5   |",
+      "   | 2:1/1                   1.5         2            3.0           1.5   |",
+      "   +----------------------------------------------------------------------+",
+      "   |   TOTALS                1.5         6           13.0           2.2   |",
+      "   +======================================================================+",
+      "   Processed logs:",
+      "   A.LOG",
+      "   B.LOG (Not Found)",
+  };
+  EXPECT_EQ(Lines(sink.text()), want);
+}
+
+TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
+  std::vector<StatRecord> records = {Record("1:1/1", 0, 1, 0, 0)};
+  LogList logs;
+  logs.entries[0] = "A.LOG";
+  StringSink sink;
+  ReportWriter writer(sink);
+  WriteTableBody(records, {1}, MakeFrameLines(true), logs, writer);
+  std::vector<std::string> lines = Lines(sink.text());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "   |   TOTALS                0.0         1            0.0           0.0   |");
+}
+
+TEST(ReportTableTest, HeadAndNoDataBody) {
+  StringSink sink;
+  ReportWriter writer(sink);
+  WriteTableHead(MakeFrameLines(true), writer);
+  WriteNoDataBody(MakeFrameLines(true), writer);
+  const std::vector<std::string> want = {
+      "   +----------------------------------------------------------------------+",
+      "   | |||||||||||||||||||| | - Kavrintsessionledger - | |||||||||||||||||| |",
+      "   +======================+==========================+====================+",
+      "   |                 |   Current  |    Total  |     Total   |   Average   |",
+      "   | Zone:Net/Node   |  Log Time  |  Periods  |   Minutes   |   Minutes   |",
+      "   |                 |   Minutes  |   Logged  |    Logged   |    Logged   |",
+      "   +=================+============+===========+=============+=============+",
+      "   |         No data in the Logfile(s) to process for this report.        |",
+      "   +======================================================================+",
+  };
+  EXPECT_EQ(Lines(sink.text()), want);
+}
+
+}  // namespace
+}  // namespace kavrint
