@@ -62,7 +62,7 @@ int64_t PackStatisticsFile(StatFile& file, const std::string& packing_name,
   if (stat(file.name().c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   // A work file left over from an earlier packing is replaced, never added to.
-  if (unlink(packing_name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+  if (unlink(packing_name.c_str()) != 0 && errno != ENOENT) {
     ThrowFileError("cannot replace", packing_name);
   }
   int fd = open(packing_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

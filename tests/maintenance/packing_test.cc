@@ -1,0 +1,184 @@
+#include "maintenance/packing.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "maintenance/stat_file.h"
+#include "maintenance/stat_file_fixture.h"
+#include "shell/fatal.h"
+
+namespace kavrint::testing {
+namespace {
+
+const std::string kMarked = "9:999/9";
+
+class PackingTest : public InTempDirTest {
+ protected:
+  // Packs KVRTSTAT.DAT and gives the number of records kept as the callback counted them.
+  int Pack() {
+    StatFile file(kStatisticsFileName);
+    int calls = 0;
+    int64_t kept = PackStatisticsFile(file, kPackingFileName, [&calls] { ++calls; });
+    EXPECT_EQ(kept, calls);
+    EXPECT_FALSE(dir_.Exists(kPackingFileName));
+    return calls;
+  }
+};
+
+TEST_F(PackingTest, DropsExactlyTheMarkedWholeRecords) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    std::string tail;            // bytes after the last whole record
+    std::vector<size_t> kept;    // indexes into `records`
+  };
+  const std::string zero_padded_mark = kMarked + std::string(8, '\0');
+  const Case cases[] = {
+      {"2 and 4 marked",
+       {Record("1:1/1", 1.5f), Record(kMarked), Record("1:1/3", 3), Record(kMarked, 4),
+        Record("1:1/5", 0, 7, 12.5f, -1)},
+       "",
+       {0, 2, 4}},
+      {"all marked", {Record(kMarked), Record(kMarked, 2)}, "", {}},
+      {"torn tail not carried over", {Record("2:2/2"), Record(kMarked)}, "0123456789", {0}},
+      {"only the exact mark counts",
+       {Record(zero_padded_mark), Record(" 9:999/9"), Record("9:999/90"), Record(kMarked)},
+       "",
+       {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (const std::string& r : c.records) bytes += r;
+    WriteStats(bytes + c.tail);
+    std::string want;
+    for (size_t i : c.kept) want += c.records[i];
+    EXPECT_EQ(Pack(), static_cast<int>(c.kept.size()));
+    EXPECT_EQ(ReadStats(), want);
+  }
+}
+
+TEST_F(PackingTest, FiveRecordsWithTwoAndFourMarkedLeaveEightySevenBytes) {
+  WriteStats(Record("1:1/1") + Record(kMarked) + Record("1:1/3") + Record(kMarked) +
+             Record("1:1/5"));
+  EXPECT_EQ(Pack(), 3);
+  EXPECT_EQ(ReadStats(), Record("1:1/1") + Record("1:1/3") + Record("1:1/5"));
+  EXPECT_EQ(ReadStats().size(), 87u);
+}
+
+TEST_F(PackingTest, LeftoverWorkFileContributesNothing) {
+  dir_.Write(kPackingFileName, Record("7:7/7") + Record("8:8/8"));
+  WriteStats(Record(kMarked) + Record("1:1/1"));
+  EXPECT_EQ(Pack(), 1);
+  EXPECT_EQ(ReadStats(), Record("1:1/1"));
+}
+
+TEST_F(PackingTest, PackedFileKeepsTheModeOfTheOldOne) {
+  WriteStats(Record(kMarked) + Record("1:1/1"));
+  ASSERT_EQ(chmod("KVRTSTAT.DAT", 0640), 0);
+  Pack();
+  struct stat st;
+  ASSERT_EQ(stat("KVRTSTAT.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(PackingTest, WorkFileThatCannotBeReplacedLeavesTheOldFileWhole) {
+  const std::string old = Record("1:1/1") + Record(kMarked);
+  WriteStats(old);
+  ASSERT_EQ(mkdir(kPackingFileName, 0755), 0);
+  StatFile file(kStatisticsFileName);
+  try {
+    PackStatisticsFile(file, kPackingFileName, [] {});
+    FAIL() << "packing succeeded";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "cannot replace file KVRTSTAT.DA1: Is a directory");
+  }
+  EXPECT_EQ(ReadStats(), old);
+}
+
+TEST_F(PackingTest, FailedWriteLeavesTheOldFileWholeAndNoWorkFile) {
+  std::string old;
+  for (int i = 0; i < 5; ++i) old += Record("1:1/" + std::to_string(i));
+  old += Record(kMarked);
+  WriteStats(old);
+  // Files may grow to 40 bytes only: the copy of five records fails part-way.
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  sighandler_t saved_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 40;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  {
+    StatFile file(kStatisticsFileName);
+    try {
+      PackStatisticsFile(file, kPackingFileName, [] {});
+    } catch (const FatalError& e) {
+      message = e.what();
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(message, "cannot write file KVRTSTAT.DA1: File too large");
+  EXPECT_EQ(ReadStats(), old);
+  EXPECT_FALSE(dir_.Exists(kPackingFileName));
+}
+
+class StatFileTest : public InTempDirTest {};
+
+TEST_F(StatFileTest, CountsWholeRecordsAndMarksOnlyTheNodeBytes) {
+  const std::string old = Record("1:1/1", 2) + Record("1:1/2", 3, 4, 5, 6) + "xyz";
+  WriteStats(old);
+  StatFile file(kStatisticsFileName);
+  EXPECT_EQ(file.RecordCount(), 2);
+  EXPECT_EQ(file.ReadRecord(2).Periods, 4);
+  file.WriteNode(2, PadNode(DeletionMark));
+  std::string want = old;
+  want.replace(29, 15, DeletionMark);
+  EXPECT_EQ(ReadStats(), want);
+}
+
+TEST_F(StatFileTest, ReadOnlyFileCanBeReadButNotMarked) {
+  WriteStats(Record("1:1/1"));
+  ReadOnlyFile read_only(dir_.File("KVRTSTAT.DAT"));
+  if (!read_only.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+  StatFile file(kStatisticsFileName);
+  EXPECT_EQ(file.ReadRecord(1).Node, PadNode("1:1/1"));
+  try {
+    file.WriteNode(1, PadNode(DeletionMark));
+    FAIL() << "marking succeeded";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              std::string("cannot write file KVRTSTAT.DAT: ") + strerror(read_only.open_errno()));
+  }
+  EXPECT_EQ(ReadStats(), Record("1:1/1"));
+}
+
+TEST(TrimBlanksTest, DropsBlanksAndZeroBytesAtBothEndsOnly) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\0\0 \0"s, ""},
+      {"1:2/3          ", "1:2/3"},
+      {"  1:2/3", "1:2/3"},
+      {"1:2/3\0\0\0"s, "1:2/3"},
+      {"\0 1:2/3 \0"s, "1:2/3"},
+      {"1 2\0003"s, "1 2\0003"s},
+      {"\t1:2/3\t", "\t1:2/3\t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimBlanks(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
+}  // namespace
+}  // namespace kavrint::testing
