@@ -1,0 +1,282 @@
+#include "intake/log_scanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/fatal.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace kavrint {
+namespace {
+
+// A session summary line as the mailer writes it: the number from column 33 on.
+std::string Summary(const std::string& seconds, const std::string& system) {
+  return "* 21 Dec 20:05:09 BINK Seconds: " + seconds + "  Tariff: 0  Fee: 0  RFee: 0  System: " +
+         system;
+}
+
+std::string Crlf(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+// Runs the scan in a temporary directory, which is the current directory meanwhile.
+class LogScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_cwd_), 0);
+    free(old_cwd_);
+  }
+
+  // Logs in list order; a name with no content (nullopt-like: `missing`) is not created.
+  void Scan(const std::vector<std::pair<std::string, std::string>>& logs,
+            size_t block_size = size_t{1} << 20) {
+    state_ = AppState{};
+    console_ = console::Console::InMemory();
+    for (size_t i = 0; i < logs.size(); ++i) {
+      state_.logs.entries[i] = state_.logs.paths[i] = logs[i].first;
+      if (logs[i].second != kMissing) dir_.Write(logs[i].first, logs[i].second);
+    }
+    state_.logs.LastLogIndex = static_cast<int>(logs.size()) - 1;
+    ScanLogs(state_, *console_, block_size);
+  }
+  std::string Sessions() const { return dir_.Read("KVRT.$$$"); }
+  std::string Row(int row) const { return console_->screen().RowTextTrimmed(row); }
+
+  static constexpr const char* kMissing = "\x01missing";
+  testing::TempDir dir_;
+  AppState state_;
+  std::unique_ptr<console::Console> console_;
+  char* old_cwd_ = nullptr;
+};
+
+TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
+  struct Case {
+    std::string line;
+    std::string session;  // the SessionLine, or "" when none is written
+  };
+  const std::string node20 = "12345:12345/12345.1";  // 19 characters
+  const Case cases[] = {
+      {Summary("35", "1:234/5"), "1:234/5, 35 \r\n"},
+      {"* 21 Dec 20:05:09Seconds: 35  System: 1:234/5", ""},   // tag at column 18
+      {"* 21 Dec 20:05:09 Seconds: 35  System: 1:234/5", "1:234/5, 0 \r\n"},  // column 19
+      {Summary("35", "9:999/9@fidonet"), "9:999/9, 35 \r\n"},
+      {Summary("35", "2:2444/1101.17@fidonet@x"), "2:2444/1101.17, 35 \r\n"},
+      {Summary("35", "1:234/5 "), ", 35 \r\n"},  // a trailing blank: empty node
+      {Summary("35", "0/0"), ""},
+      {Summary("35", "1:0/0"), ""},
+      {Summary("35", "BBS"), ""},
+      {Summary("35", "2:0/0"), "2:0/0, 35 \r\n"},
+      {Summary("35", "bbs"), "bbs, 35 \r\n"},
+      {Summary("35", "0/0@fidonet"), ""},
+      {Summary("1 2 3", "1:234/5"), "1:234/5, 123 \r\n"},
+      {Summary("x5", "1:234/5"), "1:234/5, 0 \r\n"},
+      {Summary("-5", "1:234/5"), "1:234/5,-5 \r\n"},
+      {"* 21 Dec 20:05:09 BINK Seconds:", "Seconds:, 0 \r\n"},  // shorter than 33
+      {"* 21 Dec 20:05:09 BINK Seconds:x", "Seconds:x, 0 \r\n"},
+      {"*-21-Dec-20:05:09-BINK-Seconds:-35", "Unknown, 35 \r\n"},  // no blank at all
+      {Summary("40000", "1:234/5"), "1:234/5, 40000 \r\n"},
+      {Summary("35", "12345:12345/12345.12"), "12345:12345/123, 35 \r\n"},  // cut to 15
+      {Summary("35", node20), node20.substr(0, 15) + ", 35 \r\n"},
+      {Summary("35", "Ext Mail"), "Mail, 35 \r\n"},
+      {"* 21 Dec 20:05:09 BINK seconds: 35  System: 1:234/5", ""},  // letter case counts
+      {"  21 Dec 20:05:09 BINK Received: 1/2K  Seconds: 9 System: 1:2/3", "1:2/3, 1 \r\n"},
+      {"* 21 Dec 20:05:09 BINK Seconds: 5 Seconds: 7 System: 1:2/3", "1:2/3, 5 \r\n"},
+      {std::string("* 21 Dec 20:05:09 BINK Sec\0onds: 3\0" "5  System: 1:2/3", 51), "1:2/3, 35 \r\n"},
+  };
+  for (const Case& c : cases) {
+    Scan({{"A.LOG", "\r\n" + c.line + "\r\n"}});
+    EXPECT_EQ(Sessions(), c.session) << c.line;
+    bool written = !c.session.empty();
+    EXPECT_EQ(state_.SessionCount, written ? 1 : 0) << c.line;
+    EXPECT_EQ(state_.options.DataFound, written) << c.line;
+  }
+}
+
+TEST_F(LogScannerTest, LineEndsOfEveryKindGiveTheSameSessions) {
+  const std::vector<std::string> lines = {
+      "", "+ 21 Dec 20:00:01 BINK begin, BT 2.60XE/Beta-XH6 Watcom/i286",
+      Summary("35", "1:234/5@fidonet"), Summary("55", "2:2444/1101"), Summary("7", "BBS"),
+      "+ 21 Dec 23:59:01 BINK end, BT 2.60XE/Beta-XH6 Watcom/i286"};
+  const std::string expected = "1:234/5, 35 \r\n2:2444/1101, 55 \r\n";
+  for (std::string end : {"\r\n", "\n", "\r"}) {
+    for (size_t block : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+      Scan({{"A.LOG", Crlf(lines, end)}}, block);
+      EXPECT_EQ(Sessions(), expected) << ::testing::PrintToString(end) << " " << block;
+      EXPECT_EQ(state_.SessionCount, 2);
+      EXPECT_EQ(state_.LogPeriodStart, "21 Dec 20:00:01");
+      EXPECT_EQ(state_.LogPeriodEnd, "21 Dec 23:59:01");
+    }
+  }
+  // Without any line end after the last line, and with LF only (a Unix mailer's log).
+  Scan({{"A.LOG", Crlf(lines, "\n") + Summary("9", "3:1/1")}});
+  EXPECT_EQ(Sessions(), expected + "3:1/1, 9 \r\n");
+}
+
+TEST_F(LogScannerTest, ByteTwentySixEndsTheLog) {
+  Scan({{"A.LOG", Crlf({Summary("35", "1:234/5")}) + "\x1a" + Crlf({Summary("55", "1:2/3")})},
+        {"B.LOG", Crlf({Summary("9", "1:2/4")})}});
+  EXPECT_EQ(Sessions(), "1:234/5, 35 \r\n1:2/4, 9 \r\n");
+}
+
+TEST_F(LogScannerTest, LogPeriodIsTheFirstBeginAndTheLastEndOfTheRun) {
+  Scan({{"A.LOG", Crlf({"+ 21 Dec 19:00:00BINK begin, too far left",
+                        "+ 21 Dec 20:00:01 BINK begin, BT", "+ 21 Dec 21:00:00 BINK end, BT",
+                        "+ 21 Dec 21:30:00 BINK begin, BT", "+ 21 Dec 22:00:00 BINK end, BT"})},
+        {"B.LOG", Crlf({"+ 22 Dec 08:00:00 BINK begin, BT", "+ 22 Dec 09:00:00 BINK end, BT",
+                        "+ 22 Dec 10:00:00 xxxxxxxx BINK end, BT",
+                        "+ 22 Dec 11:00:00 BINK End, BT"})}});
+  EXPECT_TRUE(state_.options.BeginSeen);
+  EXPECT_EQ(state_.LogPeriodStart, "21 Dec 20:00:01");
+  EXPECT_EQ(state_.LogPeriodEnd, "22 Dec 10:00:00");
+  EXPECT_FALSE(state_.options.DataFound);
+  EXPECT_EQ(Sessions(), "");
+}
+
+TEST_F(LogScannerTest, BeginAtColumnEighteenIsNotTaken) {
+  Scan({{"A.LOG", Crlf({"+ 21 Dec 19:00:00BINK begin, BT", "+ 21 Dec 19:00:00BINK end, BT"})}});
+  EXPECT_FALSE(state_.options.BeginSeen);
+  EXPECT_EQ(state_.LogPeriodStart, "");
+  EXPECT_EQ(state_.LogPeriodEnd, "");
+}
+
+TEST_F(LogScannerTest, ScreenShowsTheGreetingTheLogsAndTheirMarks) {
+  // A: 3 lines (marks 1 to 3); B missing; C: 2 lines (mark 4, then the fifth draws none).
+  Scan({{"A.LOG", "x\r\ny\r\nz\r\n"}, {"B.LOG", kMissing}, {"C.LOG", "x\r\ny"}});
+  EXPECT_EQ(Row(1), "Hello SysOp!");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(Row(3), "          I am Kavrint Version .04");
+  EXPECT_EQ(Row(4), "          Give me your data please.");
+  EXPECT_EQ(Row(5), "          From Logfile: A.LOG" + std::string(18, ' ') + " -");
+  EXPECT_EQ(Row(6), "          From Logfile: C.LOG");
+  EXPECT_EQ(Row(7), std::string(47, ' ') + " \\");  // one row below its log's line
+  EXPECT_EQ(console_->screen().cursor_row(), 8);
+  EXPECT_EQ(console_->screen().cursor_col(), 1);
+  EXPECT_EQ(state_.logs.entries[1], "B.LOG (Not Found)");
+  EXPECT_EQ(state_.logs.entries[0], "A.LOG");
+  EXPECT_EQ(state_.logs.entries[2], "C.LOG");
+}
+
+TEST_F(LogScannerTest, EmptyEntryAndEmptyLogShowNoMark) {
+  // An empty log draws no mark, so the next log's line continues the same row.
+  Scan({{"A.LOG", ""}, {"", kMissing}, {"B.LOG", ""}});
+  EXPECT_EQ(Row(5), "          From Logfile: A.LOG          From Logfile: B.LOG");
+  EXPECT_EQ(state_.logs.entries[1], " (Not Found)");
+  EXPECT_EQ(Sessions(), "");
+}
+
+TEST_F(LogScannerTest, ManyLinesInOneBlockEndAsLineByLine) {
+  std::string log;
+  for (int i = 0; i < 1003; ++i) log += i % 10 == 0 ? Summary("5", "1:2/3") + "\r\n" : "x\r\n";
+  Scan({{"A.LOG", log}}, size_t{1} << 20);
+  std::vector<std::string> one_block;
+  for (int r = 1; r <= 25; ++r) one_block.push_back(Row(r));
+  Scan({{"A.LOG", log}}, 1);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), one_block[static_cast<size_t>(r - 1)]) << r;
+  EXPECT_EQ(state_.SessionCount, 101);
+  EXPECT_EQ(Row(5), "          From Logfile: A.LOG" + std::string(18, ' ') + " -");  // 1003 % 5 = 3
+}
+
+TEST_F(LogScannerTest, LogThatCannotBeOpenedEndsInTheTrap) {
+  // A wildcard name passes the exists test when a file matches, but cannot be opened.
+  dir_.Write("A1.LOG", Crlf({Summary("35", "1:234/5")}));
+  try {
+    Scan({{"A1.LOG", "x\r\n"}, {"A?.LOG", kMissing}});
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "cannot open file A?.LOG: No such file or directory");
+  }
+  EXPECT_EQ(Row(6), "");  // the failure comes before the log's line
+}
+
+TEST(ProgressMarkTest, AdvancingByManyLinesEndsAsLineByLine) {
+  for (int start = 0; start < 5; ++start) {
+    for (uint64_t lines = 0; lines < 24; ++lines) {
+      for (bool draw : {true, false}) {
+        console::Screen batch, single;
+        ProgressMark batch_mark, single_mark;
+        for (console::Screen* s : {&batch, &single}) {
+          s->SetCursor(6, 1);
+          s->Write("          From Logfile: " + std::string(40, 'N'));  // reaches past column 48
+        }
+        batch_mark.Advance(static_cast<uint64_t>(start), 1, batch, draw);
+        single_mark.Advance(static_cast<uint64_t>(start), 1, single, draw);
+        batch_mark.Advance(lines, 1, batch, draw);
+        for (uint64_t i = 0; i < lines; ++i) single_mark.Advance(1, 1, single, draw);
+        EXPECT_EQ(batch_mark.counter(), single_mark.counter());
+        EXPECT_EQ(batch.cursor_row(), single.cursor_row());
+        EXPECT_EQ(batch.cursor_col(), single.cursor_col());
+        for (int r = 1; r <= console::kRows; ++r) {
+          EXPECT_EQ(batch.RowText(r), single.RowText(r)) << start << " " << lines << " " << r;
+        }
+      }
+    }
+  }
+}
+
+TEST(ProgressMarkTest, TurnsOneStepPerLineAndRestsEveryFifth) {
+  console::Screen screen;
+  ProgressMark mark;
+  const std::string marks[] = {" |", " /", " -", " \\", " \\", " |"};
+  for (const std::string& expected : marks) {
+    mark.Advance(1, 0, screen, true);
+    EXPECT_EQ(screen.RowTextTrimmed(5), std::string(47, ' ') + expected);
+  }
+  EXPECT_EQ(mark.counter(), 1);
+}
+
+TEST(LogScanE2eTest, PlainModeDrawsTheMarkAsBlanks) {
+  testing::TempDir dir;
+  dir.Write("A.LOG", "x\r\ny\r\n");
+  testing::RunResult run = testing::RunKavrint({"LOG=A.LOG", "-KTF"}, dir.path());
+  std::vector<std::string> lines = testing::SplitLines(run.out);
+  ASSERT_GE(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[0], "Hello SysOp!");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "          I am Kavrint Version .04");
+  EXPECT_EQ(lines[3], "          Give me your data please.");
+  EXPECT_EQ(lines[4], "          From Logfile: A.LOG");
+  // No session: the tally does not run, and the session temp file stays empty.
+  EXPECT_EQ(run.out.find("Processing....."), std::string::npos) << run.out;
+  EXPECT_EQ(dir.Read("KVRT.$$$"), "");
+  EXPECT_FALSE(dir.Exists("KVRT.$$O"));
+}
+
+TEST(LogScanE2eTest, OnlyExcludedNodesTakeTheNoDataRoad) {
+  testing::TempDir dir;
+  dir.Write("A.LOG", Crlf({Summary("35", "0/0"), Summary("35", "1:0/0@fidonet"), Summary("9", "BBS")}));
+  testing::RunResult run = testing::RunKavrint({"LOG=a.log", "-ktf"}, dir.path());
+  // The log is opened by the name as typed: a.log does not exist, A.LOG does.
+  EXPECT_NE(run.out.find("Logfile: A.LOG not found!"), std::string::npos) << run.out;
+  run = testing::RunKavrint({"LOG=A.LOG", "-KTF"}, dir.path());
+  EXPECT_EQ(run.out.find("Processing....."), std::string::npos) << run.out;
+  EXPECT_EQ(dir.Read("KVRT.$$$"), "");
+  EXPECT_FALSE(dir.Exists("KVRT.$$O"));
+}
+
+TEST(LogScanTerminalTest, MarkTurnsAtColumnFortyEightInARealTerminal) {
+  if (!testing::HaveTmux()) GTEST_SKIP() << "no tmux";
+  testing::TempDir dir;
+  dir.Write("A.LOG", "x\r\ny\r\nz\r\n");
+  testing::TmuxPane pane(testing::ShellQuote(testing::KavrintBinary()) + " LOG=A.LOG -KTF", dir.path());
+  ASSERT_TRUE(pane.WaitExit().has_value());
+  EXPECT_EQ(pane.Row(1), "Hello SysOp!");
+  EXPECT_EQ(pane.Row(3), "          I am Kavrint Version .04");
+  EXPECT_EQ(pane.Row(4), "          Give me your data please.");
+  EXPECT_EQ(pane.Row(5), "          From Logfile: A.LOG" + std::string(18, ' ') + " -");
+}
+
+}  // namespace
+}  // namespace kavrint
