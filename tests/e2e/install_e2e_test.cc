@@ -148,40 +148,56 @@ TEST(ManualPageTest, DocumentsEverySwitchFileAndExitCode) {
   }
 }
 
-// The executable lies in a directory the user cannot write, as /usr/bin is for a sysop.
-// The update must fail through the error trap, name the file and the cause, and leave
-// the executable as it was. root writes anywhere, so as root the program runs as nobody.
+// The executable lies in a directory the user cannot write, as /usr/bin is for a sysop;
+// the file itself may or may not be writable. The update must fail through the error
+// trap, name the file and the cause, and leave the executable as it was. root writes
+// anywhere, so as root the program runs as nobody, the owner of the copy.
 TEST(InstallE2eTest, SystemNameUpdateOfAnUnwritableInstallNamesTheFile) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   std::string as_user;
-  if (geteuid() == 0) {
+  const bool root = geteuid() == 0;
+  if (root) {
     if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is needed to run as nobody";
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
-  TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.File("bin").c_str(), 0755), 0);
   const std::string original = ReadFileBytes(KavrintBinary());
-  const std::string installed = dir.File("bin/kavrint");
-  WriteFileBytes(installed, original);
-  ASSERT_EQ(chmod(installed.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir.File("bin").c_str(), 0555), 0);
+  struct Case {
+    mode_t file_mode;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {0755, "cannot create a temporary file beside file "},
+      {0555, "cannot write file "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("bin").c_str(), 0755), 0);
+    const std::string installed = dir.File("bin/kavrint");
+    WriteFileBytes(installed, original);
+    ASSERT_EQ(chmod(installed.c_str(), c.file_mode), 0);
+    if (root) {
+      ASSERT_EQ(chown(installed.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(dir.File("bin").c_str(), 0555), 0);
 
-  TmuxPane pane(as_user + ShellQuote(installed) + " -SN 2>err.txt", dir.path());
-  ASSERT_TRUE(pane.WaitForText("Your System Name:")) << pane.Row(13);
-  pane.SendText("My BBS");
-  pane.SendKeys({"Enter"});
-  ASSERT_TRUE(pane.WaitForText("OK?"));
-  pane.SendText("y");
-  EXPECT_EQ(pane.WaitExit(), 2);
-  EXPECT_TRUE(pane.WaitForText("Program bombed.!", 2000));
+    TmuxPane pane(as_user + ShellQuote(installed) + " -SN 2>err.txt", dir.path());
+    ASSERT_TRUE(pane.WaitForText("Your System Name:")) << pane.Row(13);
+    pane.SendText("My BBS");
+    pane.SendKeys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText("OK?"));
+    pane.SendText("y");
+    EXPECT_EQ(pane.WaitExit(), 2);
+    EXPECT_TRUE(pane.WaitForText("Program bombed.!", 2000));
 
-  const std::string err = dir.Read("err.txt");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find(fs::canonical(installed).string()), std::string::npos) << err;
-  EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
-  EXPECT_EQ(ReadFileBytes(installed), original);
-  EXPECT_EQ(FilesUnder(dir.File("bin")), std::set<std::string>{"kavrint"});
+    const std::string err = dir.Read("err.txt");
+    const std::string want = std::string(c.cause) + fs::canonical(installed).string() +
+                             ": Permission denied\n";
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(ReadFileBytes(installed), original);
+    EXPECT_EQ(FilesUnder(dir.File("bin")), std::set<std::string>{"kavrint"});
+  }
 }
 
 }  // namespace
