@@ -1,0 +1,255 @@
+// Whole processing runs in-process, from the logs to the report, with the date fixed:
+// golden reports and screens, two runs in a row, the temp files, damaged statistics.
+#include "report/run_end.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "shell/app.h"
+#include "support/temp_dir.h"
+#include "tally/stats_file.h"
+
+namespace kavrint {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr char kDate[] = "12-21-2024";
+
+// Runs the program in `dir` (which becomes the current directory) on `args`.
+struct RunOutcome {
+  int exit_code = -1;
+  std::string screen;  // rows 1 to the last one written, trimmed, one "\n" each
+};
+
+RunOutcome RunIn(const TempDir& dir, const std::vector<std::string>& args) {
+  char old_cwd[4096];
+  EXPECT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  AppState state;
+  state.tail = MakeCommandTail(args);
+  state.SystemDate = kDate;
+  auto console = console::Console::InMemory();
+  RunOutcome run;
+  run.exit_code = RunApp(state, *console, stderr);
+  for (int row = 1; row <= console->screen().last_written_row(); ++row) {
+    run.screen += console->screen().RowTextTrimmed(row) + "\n";
+  }
+  EXPECT_EQ(chdir(old_cwd), 0);
+  return run;
+}
+
+std::vector<std::string> ReadArgs(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> args;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) args.push_back(line);
+  }
+  return args;
+}
+
+// Compares `got` with the golden file, or rewrites it when KAVRINT_UPDATE_GOLDEN is set.
+void ExpectGolden(const std::string& got, const fs::path& golden) {
+  if (std::getenv("KAVRINT_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(golden.parent_path());
+    testing::WriteFileBytes(golden.string(), got);
+    return;
+  }
+  EXPECT_EQ(got, testing::ReadFileBytes(golden.string())) << golden;
+}
+
+class GoldenRunTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GoldenRunTest, ReportAndScreen) {
+  const fs::path source = fs::path(KAVRINT_GOLDEN_DIR) / GetParam();
+  TempDir dir;
+  for (const auto& entry : fs::directory_iterator(source)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "args" || name == "expected") continue;
+    fs::copy(entry.path(), fs::path(dir.path()) / name, fs::copy_options::recursive);
+  }
+  RunOutcome run = RunIn(dir, ReadArgs(source / "args"));
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string report = dir.Read(kReportFileName);
+  ExpectGolden(report, source / "expected" / "KVRTRPT.TXT");
+  ExpectGolden(run.screen, source / "expected" / "screen.txt");
+
+  // Every line ends in CR LF and no line ends in a blank.
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\r');
+    line.pop_back();
+    if (!line.empty()) {
+      EXPECT_NE(line.back(), ' ') << line;
+    }
+  }
+  EXPECT_FALSE(dir.Exists("KVRT.$$$"));
+  EXPECT_FALSE(dir.Exists("KVRT.$$O"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
+                         ::testing::Values("report-one-log", "report-several-logs", "report-nha",
+                                           "report-xt", "report-no-data", "report-long-name"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           std::string name = param_info.param;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+const char kLog[] =
+    "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
+    "* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
+    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: 2:2444/1101@fidonet\r\n"
+    "* 21 Dec 03:41:15 BINK Seconds: 55  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
+    "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
+
+TEST(RunEndTest, TwoRunsOverTheSameLogsCountTwoPeriodsAndDoubleTheTotals) {
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG"}).exit_code, 0);
+  RunOutcome second = RunIn(dir, {"LOG=BINK.LOG"});
+  ASSERT_EQ(second.exit_code, 0);
+  EXPECT_NE(second.screen.find("          Updating data file: KVRTSTAT.DAT\n"), std::string::npos);
+  StatsFile stats = DecodeStatsFile(dir.Read(kStatsFileName));
+  ASSERT_EQ(stats.records.size(), 2u);
+  EXPECT_EQ(stats.records[0].NodeText(), "1:234/5        ");
+  EXPECT_EQ(stats.records[0].Periods, 2);
+  EXPECT_EQ(stats.records[0].CurrentMinutes, 1.5f);
+  EXPECT_EQ(stats.records[0].TotalMinutes, 3.0f);
+  EXPECT_EQ(stats.records[0].AverageMinutes, 1.5f);
+  EXPECT_EQ(stats.records[1].Periods, 2);
+  EXPECT_EQ(stats.records[1].CurrentMinutes, 1.65f);
+  EXPECT_EQ(stats.records[1].TotalMinutes, 1.65f + 1.65f);
+  const std::string report = dir.Read(kReportFileName);
+  EXPECT_NE(report.find("\xB3 1:234/5                 1.5         2            3.0           1.5   \xB3\r\n"),
+            std::string::npos);
+  EXPECT_NE(report.find("\xB3   TOTALS                3.2         4            6.3           1.6   \xB3\r\n"),
+            std::string::npos);
+}
+
+TEST(RunEndTest, KeepTempFilesWithKtf) {
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG", "-ktf"}).exit_code, 0);
+  EXPECT_TRUE(dir.Exists("KVRT.$$$"));
+  EXPECT_EQ(dir.Read("KVRT.$$O"), "1:234/5, 90 , 1.5 \r\n2:2444/1101, 99 , 1.65 \r\n");
+
+  TempDir empty;
+  empty.Write("BINK.LOG", "");
+  ASSERT_EQ(RunIn(empty, {"LOG=BINK.LOG", "-KTF"}).exit_code, 0);
+  EXPECT_TRUE(empty.Exists("KVRT.$$$"));
+  EXPECT_FALSE(empty.Exists("KVRT.$$O"));
+  EXPECT_FALSE(empty.Exists(kStatsFileName));
+}
+
+TEST(RunEndTest, NoDataLeavesTheStatisticsFileUntouched) {
+  TempDir dir;
+  dir.Write("BINK.LOG", "* 21 Dec 02:41:04 BINK Seconds: 649  Tariff: 0  Fee: 0  RFee: 0  System: BBS\r\n");
+  const std::string stats(58, 'x');
+  dir.Write(kStatsFileName, stats);
+  RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.screen.find("\n          No data to report. See KVRTRPT.TXT\n"), std::string::npos);
+  EXPECT_EQ(dir.Read(kStatsFileName), stats);
+  EXPECT_FALSE(dir.Exists("KVRT.$$$"));
+}
+
+TEST(RunEndTest, DamagedStatisticsFileIsReportedWithoutHarm) {
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  StatsFile damaged;
+  auto add = [&](const char* node, float current, int16_t periods, float total, float average) {
+    StatRecord r;
+    r.Node = PadNode(node);
+    r.CurrentMinutes = current;
+    r.Periods = periods;
+    r.TotalMinutes = total;
+    r.AverageMinutes = average;
+    damaged.records.push_back(r);
+  };
+  add("1:1/1", nan, -5, nan, -inf);  // the current minutes are reset anyway
+  add("1:234/5", 0, -1, inf, 3.4e38f);  // seen again: Periods becomes 0
+  add("1:1/2", 0, 32767, -2.5f, 1e12f);
+  damaged.tail = "\x7F\x7F\x7F";
+  dir.Write(kStatsFileName, EncodeStatsFile(damaged));
+  ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG", "-NHA"}).exit_code, 0);
+
+  StatsFile after = DecodeStatsFile(dir.Read(kStatsFileName));
+  ASSERT_EQ(after.records.size(), 4u);
+  EXPECT_EQ(after.records[1].Periods, 0);
+  EXPECT_TRUE(std::isinf(after.records[1].AverageMinutes));
+  EXPECT_EQ(after.tail, "");  // the appended record took the place of the odd bytes
+
+  const std::string report = dir.Read(kReportFileName);
+  for (const char* row : {
+           "   | 1:1/1                   0.0        -5            NaN          -Inf   |\r\n",
+           "   | 1:1/2                   0.0      %767           -2.5        %000.0   |\r\n",
+           "   | 1:234/5                 1.5         0            Inf           Inf   |\r\n",
+           "   | 2:2444/1101             1.7         1            1.7           1.7   |\r\n",
+           "   |   TOTALS                3.2     32763            NaN           0.0   |\r\n",
+       }) {
+    EXPECT_NE(report.find(row), std::string::npos) << row;
+  }
+}
+
+TEST(RunEndTest, ReadOnlyStatisticsFileBombsAndStaysAsItWas) {
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG"}).exit_code, 0);
+  const std::string before = dir.Read(kStatsFileName);
+  ASSERT_EQ(chmod(dir.File(kStatsFileName).c_str(), 0444), 0);
+  RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.screen.find("\nProgram bombed.!\n"), std::string::npos);
+  EXPECT_EQ(run.screen.find("Updating data file"), std::string::npos);
+  EXPECT_EQ(dir.Read(kStatsFileName), before);
+  // Nothing is cleaned up after the trap.
+  EXPECT_TRUE(dir.Exists("KVRT.$$O"));
+}
+
+TEST(RunEndTest, ReadOnlyReportFileBombsAfterTheMerge) {
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  dir.Write(kReportFileName, "old report");
+  ASSERT_EQ(chmod(dir.File(kReportFileName).c_str(), 0444), 0);
+  RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.screen.find("Creating data file: KVRTSTAT.DAT\nProgram bombed.!\n"), std::string::npos);
+  EXPECT_EQ(dir.Read(kReportFileName), "old report");
+  EXPECT_EQ(DecodeStatsFile(dir.Read(kStatsFileName)).records.size(), 2u);
+}
+
+TEST(RunEndTest, RemoveWorkFiles) {
+  TempDir dir;
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  dir.Write("KVRT.$$$", "x");
+  dir.Write("KVRT.$$O", "y");
+  RunOptions keep;
+  keep.KeepWorkFiles = true;
+  RemoveWorkFiles(keep);
+  EXPECT_TRUE(dir.Exists("KVRT.$$$"));
+  RemoveWorkFiles(RunOptions{});
+  EXPECT_FALSE(dir.Exists("KVRT.$$$"));
+  EXPECT_FALSE(dir.Exists("KVRT.$$O"));
+  RemoveWorkFiles(RunOptions{});  // nothing there: nothing to do
+  ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+}  // namespace
+}  // namespace kavrint
