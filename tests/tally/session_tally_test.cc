@@ -1,0 +1,213 @@
+#include "tally/session_tally.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/fatal.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace kavrint {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+Texts Sorted(Texts texts, int direction = 0) {
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  SortStringArray(views, direction);
+  return Texts(views.begin(), views.end());
+}
+
+TEST(SortStringArrayTest, OrdersByUnsignedBytesWithPrefixesFirst) {
+  struct Case {
+    Texts in;
+    Texts ascending;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"a"}, {"a"}},
+      {{"b", "a"}, {"a", "b"}},
+      {{"abc", "ab", "", "a"}, {"", "a", "ab", "abc"}},
+      {{"1:2/30, 5 ", "1:2/3, 7 "}, {"1:2/3, 7 ", "1:2/30, 5 "}},
+      {{"2:1/1, 5 ", "10:1/1, 5 "}, {"10:1/1, 5 ", "2:1/1, 5 "}},
+      {{"1:20/1, 5 ", "1:100/1, 5 "}, {"1:100/1, 5 ", "1:20/1, 5 "}},
+      {{"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
+      {{"\xfe\xfe, 0", "z", "\x80", "9"}, {"9", "z", "\x80", "\xfe\xfe, 0"}},
+      {{"a, 5 ", ", 9 ", "a, 5 ", ", 1 "}, {", 1 ", ", 9 ", "a, 5 ", "a, 5 "}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sorted(c.in), c.ascending) << ::testing::PrintToString(c.in);
+    Texts descending(c.ascending.rbegin(), c.ascending.rend());
+    EXPECT_EQ(Sorted(c.in, 1), descending) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(Sorted(c.in, -1), descending) << ::testing::PrintToString(c.in);
+  }
+}
+
+TEST(SortStringArrayTest, AgreesWithAByteSortOnLargeInputs) {
+  std::mt19937 random(4711);
+  std::vector<Texts> inputs;
+  Texts nodes;  // many lines per node, as in a real run
+  for (int i = 0; i < 3000; ++i) {
+    nodes.push_back(std::to_string(random() % 4) + ":" + std::to_string(random() % 40) + "/" +
+                    std::to_string(random() % 50) + ", " + std::to_string(random() % 300) + " ");
+  }
+  inputs.push_back(nodes);
+  Texts bytes;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t(random() % 6, ' ');
+    for (char& c : t) c = static_cast<char>("a\x01\xff,"[random() % 4]);
+    bytes.push_back(t);
+  }
+  inputs.push_back(bytes);
+  Texts ordered = nodes;
+  std::sort(ordered.begin(), ordered.end());
+  inputs.push_back(ordered);                                  // already sorted
+  inputs.push_back(Texts(ordered.rbegin(), ordered.rend()));  // reversed
+  inputs.push_back(Texts(5000, "1:2/3, 5 "));                 // all equal
+  for (const Texts& in : inputs) {
+    Texts expected = in;
+    std::sort(expected.begin(), expected.end());  // std::string compares as unsigned bytes
+    EXPECT_EQ(Sorted(in), expected);
+  }
+}
+
+// Runs the tally on a session temp file in a temporary directory.
+class SessionTallyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_cwd_), 0);
+    free(old_cwd_);
+  }
+  // Writes the session lines (each with CR LF) and tallies them.
+  void Tally(const Texts& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    dir_.Write("KVRT.$$$", text);
+    state_ = AppState{};
+    state_.SessionCount = static_cast<int64_t>(lines.size());
+    state_.options.DataFound = true;
+    console_ = console::Console::InMemory();
+    TallySessions(state_, *console_);
+  }
+  std::string TallyFile() const { return dir_.Read("KVRT.$$O"); }
+
+  testing::TempDir dir_;
+  AppState state_;
+  std::unique_ptr<console::Console> console_;
+  char* old_cwd_ = nullptr;
+};
+
+TEST_F(SessionTallyTest, SumsEachNodeIntoOneTallyLine) {
+  struct Case {
+    Texts sessions;
+    std::string tally;
+  };
+  const std::string marker = "\xfe\xfe\xfe\xfe\xfe";
+  const Case cases[] = {
+      {{"1:234/5, 95 "}, "1:234/5, 95 , 1.583333 \r\n"},
+      {{"1:234/5, 35 ", "2:1/1, 5 ", "1:234/5, 55 "}, "1:234/5, 90 , 1.5 \r\n2:1/1, 5 , 8.333334E-02 \r\n"},
+      {{"1:2/30, 7 ", "1:2/3, 20 "}, "1:2/3, 20 , .3333333 \r\n1:2/30, 7 , .1166667 \r\n"},
+      {{"2:1/1, 60 ", "10:1/1, 1 "}, "10:1/1, 1 , 1.666667E-02 \r\n2:1/1, 60 , 1 \r\n"},
+      {{"1:20/1, 3 ", "1:100/1, 2 "}, "1:100/1, 2 , 3.333334E-02 \r\n1:20/1, 3 , .05 \r\n"},
+      {{"abc, 30 ", "ABC, 6 "}, "ABC, 6 , .1 \r\nabc, 30 , .5 \r\n"},
+      {{"1:2/3, 9 ", ", 1 ", ", 2 "}, ", 3 , .05 \r\n1:2/3, 9 , .15 \r\n"},
+      {{"1:2/3, 0 ", "1:2/3, 0 "}, "1:2/3, 0 , 0 \r\n"},
+      {{"1:2/3,-5 ", "1:2/3, 65 "}, "1:2/3, 60 , 1 \r\n"},
+      {{"1:2/3, 3599 "}, "1:2/3, 3599 , 59.98333 \r\n"},
+      {{"1:2/3, 32767 "}, "1:2/3, 32767 , 546.1166 \r\n"},
+      // Sums beyond 16 bits stay whole, and the minutes are the true sum / 60.
+      {{"1:2/3, 40000 ", "1:2/3, 40000 "}, "1:2/3, 80000 , 1333.333 \r\n"},
+      // A comma inside a node: the node is what stands before the first comma, the seconds
+      // what stands after the last; nothing drifts into the next line.
+      {{"a,b, 5 ", "a, 7 ", "c, 1 "}, "a, 12 , .2 \r\nc, 1 , 1.666667E-02 \r\n"},
+      // Nodes that sort after (or equal) the end marker's text still count.
+      {{"A, 1 ", marker + ", 5 ", marker + "\xfe, 3 "},
+       "A, 1 , 1.666667E-02 \r\n" + marker + ", 5 , 8.333334E-02 \r\n" + marker +
+           "\xfe, 3 , .05 \r\n"},
+  };
+  for (const Case& c : cases) {
+    Tally(c.sessions);
+    EXPECT_EQ(TallyFile(), c.tally) << ::testing::PrintToString(c.sessions);
+  }
+}
+
+TEST_F(SessionTallyTest, RewritesTheSessionFileSortedWithTheEndMarker) {
+  Tally({"2:1/1, 5 ", "1:234/5, 35 ", "1:234/5, 1 "});
+  EXPECT_EQ(dir_.Read("KVRT.$$$"),
+            "1:234/5, 1 \r\n1:234/5, 35 \r\n2:1/1, 5 \r\n\xfe\xfe\xfe\xfe\xfe, 0\r\n");
+}
+
+TEST_F(SessionTallyTest, ScreenShowsALineEndThenProcessing) {
+  Tally({"1:234/5, 35 "});
+  EXPECT_EQ(console_->screen().RowTextTrimmed(1), "");
+  EXPECT_EQ(console_->screen().RowTextTrimmed(2), "          Processing.....");
+  EXPECT_EQ(console_->screen().cursor_row(), 3);
+  EXPECT_EQ(console_->screen().cursor_col(), 1);
+}
+
+TEST_F(SessionTallyTest, TakesOnlyTheLinesTheScanCounted) {
+  dir_.Write("KVRT.$$$", "b, 1 \r\na, 2 \r\nc, 3 \r\n");
+  state_.SessionCount = 2;
+  console_ = console::Console::InMemory();
+  TallySessions(state_, *console_);
+  EXPECT_EQ(TallyFile(), "a, 2 , 3.333334E-02 \r\nb, 1 , 1.666667E-02 \r\n");
+}
+
+TEST_F(SessionTallyTest, FewerLinesThanCountedEndInTheTrap) {
+  dir_.Write("KVRT.$$$", "b, 1 \r\n");
+  state_.SessionCount = 2;
+  console_ = console::Console::InMemory();
+  EXPECT_THROW(TallySessions(state_, *console_), FatalError);
+}
+
+TEST_F(SessionTallyTest, MissingSessionFileEndsInTheTrap) {
+  state_.SessionCount = 1;
+  console_ = console::Console::InMemory();
+  try {
+    TallySessions(state_, *console_);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "cannot open file KVRT.$$$: No such file or directory");
+  }
+}
+
+// Whole runs of the program on fixture logs; the temp files are kept with -KTF and
+// compared byte for byte with tests/golden/<case>/.
+class TallyGoldenTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TallyGoldenTest, TempFilesMatchTheGoldenFilesAndRepeat) {
+  const std::string golden = std::string(KAVRINT_GOLDEN_DIR) + "/" + GetParam() + "/";
+  const std::string logs = testing::ReadFileBytes(golden + "logs.txt");
+  std::string list;
+  testing::TempDir dir;
+  for (const std::string& name : testing::SplitLines(logs)) {
+    dir.Write(name, testing::ReadFileBytes(golden + name));
+    list += (list.empty() ? "" : ",") + name;
+  }
+  for (int run = 0; run < 2; ++run) {
+    testing::RunResult result = testing::RunKavrint({"LOG=" + list, "-KTF"}, dir.path());
+    EXPECT_NE(result.out.find("          Processing....."), std::string::npos) << result.out;
+    EXPECT_EQ(dir.Read("KVRT.$$$"), testing::ReadFileBytes(golden + "KVRT.$$$")) << run;
+    EXPECT_EQ(dir.Read("KVRT.$$O"), testing::ReadFileBytes(golden + "KVRT.$$O")) << run;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TallyGoldenTest,
+                         ::testing::Values("tally-several-nodes", "tally-two-logs"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           std::string name = param_info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace kavrint
