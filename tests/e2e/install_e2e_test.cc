@@ -105,7 +105,9 @@ TEST(InstallE2eTest, InstalledManualPageRendersWithoutWarnings) {
   TempDir dir;
   fs::path page = Install(dir) / "share/man/man1/kavrint.1";
   RunResult run = RunProgram(
-      "env", {"LC_ALL=C", "MANWIDTH=80", "man", "--warnings", "-l", page.string()},
+      "env",
+      {"LC_ALL=C", "MANWIDTH=80", "MAN_DISABLE_SECCOMP=1", "man", "--warnings", "-l",
+       page.string()},
       dir.path());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
