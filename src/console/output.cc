@@ -92,6 +92,7 @@ void TerminalOutput::Draw(const Screen& screen) {
     shape_sent_ = false;
   }
   frame_.append("\x1b[?25h");
+  tty::DeferSignals whole_frame;
   WriteFully(fd_, frame_.data(), frame_.size());
 }
 

@@ -98,4 +98,13 @@ void Restore() {
   }
 }
 
+DeferSignals::DeferSignals() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signo);
+  sigprocmask(SIG_BLOCK, &block, &old_);
+}
+
+DeferSignals::~DeferSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
 }  // namespace kavrint::console::tty

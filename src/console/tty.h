@@ -3,6 +3,8 @@
 #ifndef KAVRINT_CONSOLE_TTY_H_
 #define KAVRINT_CONSOLE_TTY_H_
 
+#include <signal.h>
+
 namespace kavrint::console::tty {
 
 // Installs the restore for `output_fd` (the terminal the screen is drawn on): at restore
@@ -17,6 +19,20 @@ bool EnterRawMode(int input_fd);
 // Restores the saved input modes and resets the output terminal. Idempotent and
 // async-signal-safe.
 void Restore();
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that the restore never lands
+// in the middle of an escape sequence being written; a signal that came meanwhile is
+// handled when it ends.
+class DeferSignals {
+ public:
+  DeferSignals();
+  ~DeferSignals();
+  DeferSignals(const DeferSignals&) = delete;
+  DeferSignals& operator=(const DeferSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace kavrint::console::tty
 

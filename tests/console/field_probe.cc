@@ -1,0 +1,51 @@
+// A small program for the terminal tests of the console: a label, one edit field and one
+// yes/no answer on the real terminal, then a line with what they returned:
+// "[<buffer>] <length> <field's exit key> <answer> <answer's exit key>".
+// It writes its process id to probe.pid in the current directory, for the signal tests.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "console/console.h"
+#include "console/fields.h"
+
+namespace kc = kavrint::console;
+
+int main() {
+  auto console = kc::Console::ForProcess();
+  std::string why;
+  if (!console->CanShowScreens(&why)) {
+    console->Finish();
+    std::fprintf(stderr, "field_probe: %s\n", why.c_str());
+    return 2;
+  }
+  std::ofstream("probe.pid") << getpid() << "\n";
+  try {
+    kc::Screen& screen = console->screen();
+    screen.Clear();
+    screen.SetCursor(6, 33);
+    kc::WriteColoredText(screen, "Press ESC to end", 10);
+    screen.SetCursor(8, 19);
+    kc::WriteColoredText(screen, "Node number:", 11);
+    kc::FieldMemory memory;
+    std::string buffer = "1:234/5        ";
+    int length = 0;
+    int exit_key = 0;
+    kc::EditField(*console, memory, buffer, length, exit_key, 0, 0, 31, 112, 8, 33);
+    const int field_key = exit_key;
+    std::string answer = "N";
+    kc::AskYesNo(*console, answer, "OK to delete this record?  ", exit_key, 11, 112, 19, 7);
+    screen.SetCursor(21, 1);
+    screen.WriteLine("[" + buffer + "] " + std::to_string(length) + " " +
+                     std::to_string(field_key) + " " + answer + " " + std::to_string(exit_key));
+  } catch (const std::exception& e) {
+    console->Finish();
+    std::fprintf(stderr, "field_probe: %s\n", e.what());
+    return 2;
+  }
+  console->Finish();
+  return 0;
+}
