@@ -41,15 +41,25 @@ struct FieldMemory {
 
 // The one-line entry field. `buffer`'s length is the field's width; `exit_key` selects a
 // resume mode on entry (1 or 2) and receives the ExitKey of the key that ended the
-// edit. `numeric_only` and `upper_case` are on only when exactly 1. Keys come from
-// `console`; the screen is drawn before each key is awaited.
+// edit. `numeric_only` and `upper_case` are on only when exactly 1 (low byte). Keys come
+// from `console`; the screen is drawn before each key is awaited. REQUIRES: the console
+// has keys.
+//
+// Normal start: the buffer is shown at (row, column) in `edit_attribute`; an empty buffer
+// returns at once and changes nothing. Resume (`exit_key` 1 or 2 and `memory` holds a
+// field): the field of `memory` is edited again as the screen shows it, from where the
+// last edit ended (1) or from `column` forced into the field (2). At the end `buffer`
+// holds every cell of the field and `length` counts up to the last non-blank one; a
+// buffer shorter than a resumed field grows to the field's width. Cells beyond the
+// screen's last cell are neither shown nor read.
 void EditField(Console& console, FieldMemory& memory, std::string& buffer, int& length,
                int& exit_key, int numeric_only, int upper_case, int exit_attribute,
                int edit_attribute, int row, int column);
 
 // A prompt and one answer cell; takes exactly one key. Y or N (either case) become the
 // answer's first character; every other key leaves it. `exit_key` gets the key's
-// ExitKey (letters upper-cased).
+// ExitKey (letters upper-cased). An empty answer shows as a blank and gets "Y" or "N".
+// REQUIRES: the console has keys.
 void AskYesNo(Console& console, std::string& answer, std::string_view prompt, int& exit_key,
               int prompt_attribute, int answer_attribute, int row, int column);
 
