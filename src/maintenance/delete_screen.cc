@@ -33,10 +33,8 @@ struct Label {
 
 // The node-number label and the labels of the four value boxes, in drawing order.
 constexpr Label kLabels[] = {
-    {8, 10, "Zone:Net/Node Number:"},
-    {10, 10, "  Time on Line Today:"},
-    {12, 6, "Total Sessions Connected:"},
-    {14, 6, "Accumulated Time on line:"},
+    {8, 10, "Zone:Net/Node Number:"},     {10, 10, "  Time on Line Today:"},
+    {12, 6, "Total Sessions Connected:"}, {14, 6, "Accumulated Time on line:"},
     {16, 6, "   Average Time On Line:"},
 };
 

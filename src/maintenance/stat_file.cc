@@ -45,8 +45,8 @@ void StatFile::ReadRecordBytes(int64_t first, int64_t count, std::string* out) c
   size_t done = 0;
   off_t offset = static_cast<off_t>((first - 1) * kRecordSize);
   while (done < out->size()) {
-    ssize_t n = pread(fd_, out->data() + done, out->size() - done,
-                      offset + static_cast<off_t>(done));
+    ssize_t n =
+        pread(fd_, out->data() + done, out->size() - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     // A file that another program shortened since it was opened reads short.
     if (n <= 0) ThrowFileError("cannot read", name_, n < 0 ? errno : EIO);
@@ -65,8 +65,8 @@ void StatFile::WriteNode(int64_t n, const std::array<char, kNodeSize>& node) {
   size_t done = 0;
   off_t offset = static_cast<off_t>((n - 1) * kRecordSize);
   while (done < node.size()) {
-    ssize_t written = pwrite(fd_, node.data() + done, node.size() - done,
-                             offset + static_cast<off_t>(done));
+    ssize_t written =
+        pwrite(fd_, node.data() + done, node.size() - done, offset + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) ThrowFileError("cannot write", name_, written < 0 ? errno : EIO);
     done += static_cast<size_t>(written);

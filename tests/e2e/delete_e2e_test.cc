@@ -144,8 +144,9 @@ TEST_F(DeleteE2eTest, NodeTypedConfirmedAndPackedOnARealTerminal) {
   pane_->SendText("9:9/9");
   pane_->SendKeys({"Enter"});
   ASSERT_TRUE(WaitShown(8, 50, Expect("9:9/9 Not found!", 11))) << Rows();
-  ASSERT_TRUE(pane_->WaitUntil([&] { return pane_->Row(8).find("Not found") == std::string::npos; }))
-      << Rows();
+  ASSERT_TRUE(pane_->WaitUntil([&] {
+    return pane_->Row(8).find("Not found") == std::string::npos;
+  })) << Rows();
   ASSERT_TRUE(WaitShown(8, 33, Expect(std::string(15, ' '), 112))) << Rows();
 
   pane_->SendText("2:2444/1101");

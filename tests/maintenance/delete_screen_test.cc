@@ -102,8 +102,8 @@ void ExpectCells(const Screen& screen, const Cells& c) {
     const console::Cell& cell = screen.At(c.row, c.col + static_cast<int>(i));
     EXPECT_EQ(cell.ch, static_cast<uint8_t>(c.text[i]))
         << "row " << c.row << " col " << c.col + static_cast<int>(i) << " of \"" << c.text << "\"";
-    EXPECT_EQ(cell.attr, c.attr)
-        << "row " << c.row << " col " << c.col + static_cast<int>(i) << " of \"" << c.text << "\"";
+    EXPECT_EQ(cell.attr, c.attr) << "row " << c.row << " col " << c.col + static_cast<int>(i)
+                                 << " of \"" << c.text << "\"";
   }
 }
 
@@ -119,7 +119,9 @@ std::string Box(const std::string& text) { return text + Blanks(15 - text.size()
 const Cells kMessageAreaErased = {8, 48, Blanks(33), 0};
 
 std::vector<Cells> EmptyBoxes() {
-  return {{10, 33, Blanks(15), 112}, {12, 33, Blanks(15), 112}, {14, 33, Blanks(15), 112},
+  return {{10, 33, Blanks(15), 112},
+          {12, 33, Blanks(15), 112},
+          {14, 33, Blanks(15), 112},
           {16, 33, Blanks(15), 112}};
 }
 
@@ -242,9 +244,11 @@ TEST_F(DeleteScreenTest, FoundRecordShowsItsFiguresAndARefusalChangesNothing) {
                          {19, 7, "OK to delete this record?  ", 11},
                          {19, 34, "N", 112}});
     // The next pass blanks the field and the boxes; the confirmation line stays.
-    ExpectCells(AtKey(7).screen, {{8, 33, Blanks(15), 112}, {19, 7, "OK to delete this record?  N", 11}});
+    ExpectCells(AtKey(7).screen,
+                {{8, 33, Blanks(15), 112}, {19, 7, "OK to delete this record?  N", 11}});
     ExpectCells(AtKey(7).screen, EmptyBoxes());
-    ExpectCells(screen(), {{19, 7, "OK to delete this record?  N", 11}, {22, 35, "Program End", 61}});
+    ExpectCells(screen(),
+                {{19, 7, "OK to delete this record?  N", 11}, {22, 35, "Program End", 61}});
     EXPECT_EQ(console_->bell_count(), 0);
     EXPECT_EQ(ReadStats(), stats);
   }
@@ -285,8 +289,8 @@ TEST_F(DeleteScreenTest, NotFoundRingsShowsTheTextPausesAndIsErased) {
       {stats, " 1:2/3", " 1:2/3 Not found!"},  // a leading blank belongs to the text
       {stats, "1:2/", "1:2/ Not found!"},      // no prefix match
       {stats, "1:2/30", "1:2/30 Not found!"},
-      {stats, "ab:1/1", "ab:1/1 Not found!"},  // letter case counts
-      {stats, "", " Not found!"},              // no record of blanks only
+      {stats, "ab:1/1", "ab:1/1 Not found!"},               // letter case counts
+      {stats, "", " Not found!"},                           // no record of blanks only
       {std::string(28, 'x'), "1:2/3", "1:2/3 Not found!"},  // no whole record
   };
   for (const Case& c : cases) {
@@ -378,8 +382,7 @@ TEST_F(DeleteScreenTest, TwoEqualNodesAreFoundLowerFirstThenTheOther) {
 }
 
 TEST_F(DeleteScreenTest, DeletionMarkFindsTheFirstMarkedRecord) {
-  const std::string stats =
-      Record("1:1/1", 1) + Record(DeletionMark, 5) + Record(DeletionMark, 6);
+  const std::string stats = Record("1:1/1", 1) + Record(DeletionMark, 5) + Record(DeletionMark, 6);
   WriteStats(stats);
   Type("9:999/9");
   Press(kEnter);
@@ -395,12 +398,12 @@ TEST_F(DeleteScreenTest, DeletionMarkFindsTheFirstMarkedRecord) {
 TEST_F(DeleteScreenTest, CtrlAWithNotFoundResumesTheTextThenAnAnswerStartsAnew) {
   WriteStats(Record("1:1/1", 1) + Record("1:2/3", 7));
   Type("1:2/9");
-  Press(kCtrlA);     // ends the field with ExitKey 1
+  Press(kCtrlA);      // ends the field with ExitKey 1
   Press(kBackspace);  // key 6: the next field resumes behind "1:2/9"
   Type("3");
-  Press(kCtrlA);      // key 8: found, so the answer replaces the exit key
+  Press(kCtrlA);  // key 8: found, so the answer replaces the exit key
   Press(CharKey('n'));
-  Press(kEsc);        // key 10: a fresh field
+  Press(kEsc);  // key 10: a fresh field
   EXPECT_EQ(Run(), 0);
   ExpectCells(AtPause(0).screen, {{8, 50, "1:2/9 Not found!", 11}});
   ExpectCells(AtKey(6).screen, {kMessageAreaErased, {8, 33, Box("1:2/9"), 112}});
@@ -457,16 +460,16 @@ TEST_F(DeleteScreenTest, ReadOnlyFileIsShownAndTheFirstMarkBombs) {
 TEST(FindNodeTest, FirstRecordWhoseTrimmedNodeEqualsTheText) {
   using namespace std::string_literals;
   TempDir dir;
-  dir.Write("S.DAT", Record("1:2/3") + Record("1:2/3") + Record("Ab:1/1") +
-                         Record("1:2/30\0"s) + Record(Blanks(15)) + Record(DeletionMark) + "xx");
+  dir.Write("S.DAT", Record("1:2/3") + Record("1:2/3") + Record("Ab:1/1") + Record("1:2/30\0"s) +
+                         Record(Blanks(15)) + Record(DeletionMark) + "xx");
   StatFile file(dir.File("S.DAT"));
   struct Case {
     std::string typed;
     int64_t found;
   };
   const Case cases[] = {
-      {"1:2/3", 1}, {"Ab:1/1", 3}, {"AB:1/1", 0}, {"1:2/30", 4}, {"1:2/", 0},
-      {" 1:2/3", 0}, {"", 5},     {"9:999/9", 6}, {"xx", 0},
+      {"1:2/3", 1},  {"Ab:1/1", 3}, {"AB:1/1", 0},  {"1:2/30", 4}, {"1:2/", 0},
+      {" 1:2/3", 0}, {"", 5},       {"9:999/9", 6}, {"xx", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FindNode(file, c.typed), c.found) << c.typed;
 }

@@ -35,8 +35,8 @@ TEST_F(PackingTest, DropsExactlyTheMarkedWholeRecords) {
   struct Case {
     const char* what;
     std::vector<std::string> records;
-    std::string tail;            // bytes after the last whole record
-    std::vector<size_t> kept;    // indexes into `records`
+    std::string tail;          // bytes after the last whole record
+    std::vector<size_t> kept;  // indexes into `records`
   };
   const std::string zero_padded_mark = kMarked + std::string(8, '\0');
   const Case cases[] = {
