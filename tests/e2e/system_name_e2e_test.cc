@@ -200,15 +200,24 @@ TEST(SystemNameBuildTest, FieldCheckRefusesAnEarlierMarkerAMissingFieldOrTwoFiel
 }
 
 // Every build type links and passes the check that runs after the link; the results and
-// their stripped forms keep the field first.
+// their stripped forms keep the field first. A build whose build-id holds "P^" either
+// keeps the field ahead of it or is refused by that check and leaves no program behind.
 TEST(SystemNameBuildTest, EveryBuildTypeKeepsTheFieldFirst) {
   TempDir dir;
-  const std::vector<std::string> types = {"Debug", "Release", "MinSizeRel"};
+  struct Build {
+    std::string name;
+    std::string options;
+  };
+  const std::vector<Build> builds = {
+      {"Debug", "-DCMAKE_BUILD_TYPE=Debug"},
+      {"Release", "-DCMAKE_BUILD_TYPE=Release"},
+      {"MinSizeRel", "-DCMAKE_BUILD_TYPE=MinSizeRel"},
+      {"Planted", "-DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-Wl,--build-id=0x11505e22"},
+  };
   std::string script;
-  for (const std::string& type : types) {
-    std::string build = ShellQuote(dir.File(type));
-    script += "(cmake -S " + ShellQuote(KAVRINT_SOURCE_DIR) + " -B " + build +
-              " -DCMAKE_BUILD_TYPE=" + type +
+  for (const Build& b : builds) {
+    std::string build = ShellQuote(dir.File(b.name));
+    script += "(cmake -S " + ShellQuote(KAVRINT_SOURCE_DIR) + " -B " + build + " " + b.options +
               " -DKAVRINT_BUILD_TESTS=OFF -DKAVRINT_BUILD_BENCH=OFF >/dev/null"
               " && cmake --build " + build + " --target kavrint --parallel 4 >" + build +
               ".log 2>&1 || echo failed >" + build + ".failed) &\n";
@@ -216,12 +225,21 @@ TEST(SystemNameBuildTest, EveryBuildTypeKeepsTheFieldFirst) {
   script += "wait\n";
   RunResult run = RunProgram("/bin/sh", {"-c", script}, dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  for (const std::string& type : types) {
-    SCOPED_TRACE(type);
-    ASSERT_FALSE(dir.Exists(type + ".failed")) << dir.Read(type + ".log");
-    std::string exe = dir.File(type + "/kavrint");
+  for (const Build& b : builds) {
+    SCOPED_TRACE(b.name);
+    std::string exe = dir.File(b.name + "/kavrint");
+    if (b.name == "Planted" && dir.Exists(b.name + ".failed")) {
+      EXPECT_NE(dir.Read(b.name + ".log").find("this build is refused"), std::string::npos)
+          << dir.Read(b.name + ".log");
+      EXPECT_FALSE(fs::exists(exe));
+      std::string rejected = ReadFileBytes(exe + ".rejected");
+      EXPECT_NE(rejected.substr(*FindSystemNameMarker(rejected), kSystemNameFieldSize),
+                kDefaultField);
+      continue;
+    }
+    ASSERT_FALSE(dir.Exists(b.name + ".failed")) << dir.Read(b.name + ".log");
     ExpectFieldFirstAndAlone(exe);
-    std::string stripped = dir.File(type + "-stripped");
+    std::string stripped = dir.File(b.name + "-stripped");
     ASSERT_EQ(RunProgram("strip", {"-o", stripped, exe}, dir.path()).exit_code, 0);
     ExpectFieldFirstAndAlone(stripped);
   }
