@@ -5,7 +5,8 @@
 namespace kavrint {
 namespace {
 
-constexpr std::array<int, 12> kDaysBeforeMonth = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr std::array<int, 12> kDaysBeforeMonth = {0,   31,  59,  90,  120, 151,
+                                                  181, 212, 243, 273, 304, 334};
 
 // Reads the digits of a date text one at a time. A character is taken as a digit
 // without checking that it is one, as the date has always been read.
@@ -79,7 +80,8 @@ int TrueWeekday(int year, int month, int day) {
 }
 
 std::string WeekdayAbbrev(int weekday) {
-  static constexpr std::array<const char*, 7> kNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 7> kNames = {"Sun", "Mon", "Tue", "Wed",
+                                                        "Thu", "Fri", "Sat"};
   const int low = weekday & 0xFF;
   if (low < 1 || low > 7) return {};
   return kNames[static_cast<size_t>(low - 1)];
@@ -95,10 +97,18 @@ std::string MonthAbbrev(int month) {
 
 std::string OrdinalSuffix(int day) {
   switch (day) {
-    case 1: case 21: case 31: return "st";
-    case 2: case 22: return "nd";
-    case 3: case 23: return "rd";
-    default: return "th";
+    case 1:
+    case 21:
+    case 31:
+      return "st";
+    case 2:
+    case 22:
+      return "nd";
+    case 3:
+    case 23:
+      return "rd";
+    default:
+      return "th";
   }
 }
 

@@ -39,7 +39,8 @@ std::optional<Decimal> ParseNumberText(std::string_view text) {
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) minus = text[i++] == '-';
     int power = 0;
     size_t start = i;
-    for (; i < text.size() && IsDigit(text[i]) && power < 10000; ++i) power = power * 10 + (text[i] - '0');
+    for (; i < text.size() && IsDigit(text[i]) && power < 10000; ++i)
+      power = power * 10 + (text[i] - '0');
     if (i == start) return std::nullopt;
     d.exponent += minus ? -power : power;
   }
@@ -66,8 +67,9 @@ std::string FormatPicture(std::string_view number_text, std::string_view picture
     // Not a number: the word itself, its minus sign kept.
     size_t first = number_text.find_first_not_of(' ');
     size_t last = number_text.find_last_not_of(' ');
-    std::string word =
-        first == std::string_view::npos ? std::string() : std::string(number_text.substr(first, last - first + 1));
+    std::string word = first == std::string_view::npos
+                           ? std::string()
+                           : std::string(number_text.substr(first, last - first + 1));
     return Fit(word, width);
   }
 

@@ -23,10 +23,12 @@ int DatePart(std::string_view text) {
 std::string DateLine(std::string_view system_date) {
   const int month = DatePart(system_date.substr(0, 2));
   const int day = DatePart(system_date.substr(std::min<size_t>(3, system_date.size()), 2));
-  const std::string_view year = system_date.size() >= 4 ? system_date.substr(system_date.size() - 4) : system_date;
+  const std::string_view year =
+      system_date.size() >= 4 ? system_date.substr(system_date.size() - 4) : system_date;
 
   int weekday = WeekdayOfDate(system_date);
-  if (DateToDayNumber(system_date) == kNoDayNumber && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+  if (DateToDayNumber(system_date) == kNoDayNumber && month >= 1 && month <= 12 && day >= 1 &&
+      day <= 31) {
     // Beyond the range of the day numbers: the real calendar still knows the weekday.
     weekday = TrueWeekday(DatePart(year), month, day);
   }

@@ -34,7 +34,8 @@ void ReportTotals::Add(const StatRecord& record) {
 }
 
 void ReportTotals::Finish() {
-  AverageMinutes = TotalMinutes > 0 && Periods > 0 ? TotalMinutes / static_cast<float>(Periods) : 0.0f;
+  AverageMinutes =
+      TotalMinutes > 0 && Periods > 0 ? TotalMinutes / static_cast<float>(Periods) : 0.0f;
 }
 
 void WriteTableHead(const FrameLines& frame, ReportWriter& writer) {

@@ -151,9 +151,8 @@ StatsFile MergeRunIntoStatsFile(console::Console& console) {
   }
   std::vector<TallyEntry> tally = ParseTally(ReadWholeFile(kTallyFileName));
 
-  console.screen().WriteLine(file.records.empty()
-                                 ? "          Creating data file: KVRTSTAT.DAT"
-                                 : "          Updating data file: KVRTSTAT.DAT");
+  console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
+                                                  : "          Updating data file: KVRTSTAT.DAT");
   console.Refresh();
   MergeTally(file, tally);
   ReplaceFileAtomically(kStatsFileName, EncodeStatsFile(file), std::nullopt, kStatsFileName);

@@ -61,11 +61,13 @@ TEST(ReportE2eTest, ExampleLogGivesTheFullReport) {
 
   std::vector<std::string> report = CrLfLines(dir.Read("KVRTRPT.TXT"));
   ASSERT_GE(report.size(), 3u);
-  EXPECT_TRUE(report[2] == Centred(DateLine(before)) || report[2] == Centred(DateLine(after))) << report[2];
+  EXPECT_TRUE(report[2] == Centred(DateLine(before)) || report[2] == Centred(DateLine(after)))
+      << report[2];
   report[2] = Centred(DateLine("12-21-2024"));
   std::string masked;
   for (const std::string& line : report) masked += line + "\r\n";
-  const fs::path golden = fs::path(KAVRINT_GOLDEN_DIR) / "report-example" / "expected" / "KVRTRPT.TXT";
+  const fs::path golden =
+      fs::path(KAVRINT_GOLDEN_DIR) / "report-example" / "expected" / "KVRTRPT.TXT";
   if (std::getenv("KAVRINT_UPDATE_GOLDEN") != nullptr) {
     fs::create_directories(golden.parent_path());
     WriteFileBytes(golden.string(), masked);
@@ -78,7 +80,8 @@ TEST(ReportE2eTest, ExampleLogGivesTheFullReport) {
 const char kLog[] =
     "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
     "* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: 2:2444/1101@fidonet\r\n"
+    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: "
+    "2:2444/1101@fidonet\r\n"
     "* 21 Dec 03:41:15 BINK Seconds: 55  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
     "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
 
@@ -119,7 +122,8 @@ std::string LargeStatsFile(int records) {
   file.records.reserve(static_cast<size_t>(records));
   for (int i = 0; i < records; ++i) {
     StatRecord r;
-    r.Node = PadNode(i == records / 2 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
+    r.Node = PadNode(
+        i == records / 2 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
     r.Periods = 3;
     r.CurrentMinutes = 1.5f;
     r.TotalMinutes = 4.5f;
@@ -141,8 +145,8 @@ struct Child {
 // Starts the program in `cwd` with its output to /dev/null; `file_size_limit` (bytes)
 // limits the files it may write, and SIGXFSZ is left to its default (ends the process)
 // or ignored (the write fails).
-Child Start(const std::string& cwd, const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
-            bool ignore_xfsz = false) {
+Child Start(const std::string& cwd, const std::vector<std::string>& args,
+            rlim_t file_size_limit = RLIM_INFINITY, bool ignore_xfsz = false) {
   Child child;
   child.pid = fork();
   if (child.pid == 0) {

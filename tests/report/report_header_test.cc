@@ -20,14 +20,21 @@ TEST(ReportHeaderTest, DateLine) {
     const char* date;
     const char* line;
   } cases[] = {
-      {"12-21-2024", "Sat, 21st of Dec, 2024"}, {"01-05-2024", "Fri, 5th of Jan, 2024"},
-      {"02-29-1996", "Thu, 29th of Feb, 1996"}, {"03-01-2000", "Wed, 1st of Mar, 2000"},
-      {"11-02-2026", "Mon, 2nd of Nov, 2026"},  {"11-03-2026", "Tue, 3rd of Nov, 2026"},
-      {"11-11-2026", "Wed, 11th of Nov, 2026"}, {"11-12-2026", "Thu, 12th of Nov, 2026"},
-      {"11-13-2026", "Fri, 13th of Nov, 2026"}, {"11-22-2026", "Sun, 22nd of Nov, 2026"},
-      {"11-23-2026", "Mon, 23rd of Nov, 2026"}, {"12-31-2026", "Thu, 31st of Dec, 2026"},
+      {"12-21-2024", "Sat, 21st of Dec, 2024"},
+      {"01-05-2024", "Fri, 5th of Jan, 2024"},
+      {"02-29-1996", "Thu, 29th of Feb, 1996"},
+      {"03-01-2000", "Wed, 1st of Mar, 2000"},
+      {"11-02-2026", "Mon, 2nd of Nov, 2026"},
+      {"11-03-2026", "Tue, 3rd of Nov, 2026"},
+      {"11-11-2026", "Wed, 11th of Nov, 2026"},
+      {"11-12-2026", "Thu, 12th of Nov, 2026"},
+      {"11-13-2026", "Fri, 13th of Nov, 2026"},
+      {"11-22-2026", "Sun, 22nd of Nov, 2026"},
+      {"11-23-2026", "Mon, 23rd of Nov, 2026"},
+      {"12-31-2026", "Thu, 31st of Dec, 2026"},
       // After the range of the day numbers the real weekday is still shown.
-      {"01-01-2066", "Fri, 1st of Jan, 2066"},  {"07-04-2100", "Sun, 4th of Jul, 2100"},
+      {"01-01-2066", "Fri, 1st of Jan, 2066"},
+      {"07-04-2100", "Sun, 4th of Jul, 2100"},
   };
   for (const auto& c : cases) EXPECT_EQ(DateLine(c.date), c.line) << c.date;
 }
@@ -74,7 +81,8 @@ std::string Header(const HeaderCase& c) {
 TEST(ReportHeaderTest, Headers) {
   const std::string date = std::string(28, ' ') + "Sat, 21st of Dec, 2024";
   const std::string period_title = std::string(30, ' ') + "Binkley Log Period";
-  const std::string period = std::string(15, ' ') + "21 Dec 01:58:12 Hrs -- to -- 21 Dec 06:59:30 Hrs";
+  const std::string period =
+      std::string(15, ' ') + "21 Dec 01:58:12 Hrs -- to -- 21 Dec 06:59:30 Hrs";
   const std::string version = "Kavrint Version .04";
   const std::string long_name(53, 'L');
   const HeaderCase cases[] = {
@@ -88,7 +96,11 @@ TEST(ReportHeaderTest, Headers) {
        kUnconfigured,
        true,
        {"   * Multiple Logs" + std::string(37, ' ') + version, "", date, period_title, period}},
-      {"-XT", {"BINK.LOG"}, kUnconfigured, false, {"   BINK.LOG" + std::string(44, ' ') + version, "", date}},
+      {"-XT",
+       {"BINK.LOG"},
+       kUnconfigured,
+       false,
+       {"   BINK.LOG" + std::string(44, ' ') + version, "", date}},
       {"name of 52 characters still leaves the version on the line",
        {std::string(52, 'L')},
        kUnconfigured,
@@ -103,12 +115,14 @@ TEST(ReportHeaderTest, Headers) {
        {"BINK.LOG"},
        Field(std::string(20, 'N')),
        false,
-       {"   BINK.LOG" + std::string(44, ' ') + version, "", std::string(29, ' ') + std::string(20, 'N'), date}},
+       {"   BINK.LOG" + std::string(44, ' ') + version, "",
+        std::string(29, ' ') + std::string(20, 'N'), date}},
       {"BBS name of 21",
        {"BINK.LOG"},
        Field(std::string(21, 'N')),
        false,
-       {"   BINK.LOG" + std::string(44, ' ') + version, "", std::string(29, ' ') + std::string(21, 'N'), date}},
+       {"   BINK.LOG" + std::string(44, ' ') + version, "",
+        std::string(29, ' ') + std::string(21, 'N'), date}},
       {"empty BBS name",
        {"BINK.LOG"},
        Field(""),

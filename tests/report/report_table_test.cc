@@ -9,7 +9,8 @@
 namespace kavrint {
 namespace {
 
-StatRecord Record(const std::string& node, float current, int16_t periods, float total, float average) {
+StatRecord Record(const std::string& node, float current, int16_t periods, float total,
+                  float average) {
   StatRecord r;
   r.Node = PadNode(node);
   r.CurrentMinutes = current;
@@ -74,7 +75,8 @@ TEST(ReportTableTest, TotalsRoundEveryAdditionAndGuardTheAverage) {
   const struct {
     float total;
     int16_t periods;
-  } zero_average[] = {{0, 5}, {5, 0}, {-1, 5}, {5, -5}, {std::numeric_limits<float>::quiet_NaN(), 5}};
+  } zero_average[] = {
+      {0, 5}, {5, 0}, {-1, 5}, {5, -5}, {std::numeric_limits<float>::quiet_NaN(), 5}};
   for (const auto& c : zero_average) {
     ReportTotals t;
     t.Add(Record("n", 0, c.periods, c.total, 0));
@@ -94,7 +96,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(ReportTableTest, BodyInReportOrderWithTotalsAndLogs) {
-  std::vector<StatRecord> records = {Record("2:1/1", 1.5f, 2, 3, 1.5f), Record("1:1/1", 0, 4, 10, 2.5f)};
+  std::vector<StatRecord> records = {Record("2:1/1", 1.5f, 2, 3, 1.5f),
+                                     Record("1:1/1", 0, 4, 10, 2.5f)};
   LogList logs;
   logs.entries[0] = "A.LOG";
   logs.entries[1] = "B.LOG (Not Found)";
@@ -126,7 +129,8 @@ TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
   WriteTableBody(records, {1}, MakeFrameLines(true), logs, writer);
   std::vector<std::string> lines = Lines(sink.text());
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "   |   TOTALS                0.0         1            0.0           0.0   |");
+  EXPECT_EQ(lines[2],
+            "   |   TOTALS                0.0         1            0.0           0.0   |");
 }
 
 TEST(ReportTableTest, HeadAndNoDataBody) {

@@ -24,13 +24,47 @@ TEST(ReportWriterTest, LineCompositionSteps) {
     std::function<void(ReportWriter&)> steps;
     std::string bytes;
   } cases[] = {
-      {"text and end", [](ReportWriter& w) { w.Text("ab"); w.EndLine(); }, "ab\r\n"},
-      {"blanks", [](ReportWriter& w) { w.Blanks(3); w.Text("x"); w.Blanks(0); w.Blanks(-2); }, "   x"},
-      {"advance", [](ReportWriter& w) { w.Text("ab"); w.AdvanceTo(5); w.Text("c"); }, "ab  c"},
-      {"advance to the current column", [](ReportWriter& w) { w.Text("ab"); w.AdvanceTo(3); w.Text("c"); }, "abc"},
-      {"advance below 1 is 1", [](ReportWriter& w) { w.AdvanceTo(-4); w.Text("c"); }, "c"},
+      {"text and end",
+       [](ReportWriter& w) {
+         w.Text("ab");
+         w.EndLine();
+       },
+       "ab\r\n"},
+      {"blanks",
+       [](ReportWriter& w) {
+         w.Blanks(3);
+         w.Text("x");
+         w.Blanks(0);
+         w.Blanks(-2);
+       },
+       "   x"},
+      {"advance",
+       [](ReportWriter& w) {
+         w.Text("ab");
+         w.AdvanceTo(5);
+         w.Text("c");
+       },
+       "ab  c"},
+      {"advance to the current column",
+       [](ReportWriter& w) {
+         w.Text("ab");
+         w.AdvanceTo(3);
+         w.Text("c");
+       },
+       "abc"},
+      {"advance below 1 is 1",
+       [](ReportWriter& w) {
+         w.AdvanceTo(-4);
+         w.Text("c");
+       },
+       "c"},
       {"advance past the column ends the line first",
-       [](ReportWriter& w) { w.Text("abcdef"); w.AdvanceTo(3); w.Text("c"); }, "abcdef\r\n  c"},
+       [](ReportWriter& w) {
+         w.Text("abcdef");
+         w.AdvanceTo(3);
+         w.Text("c");
+       },
+       "abcdef\r\n  c"},
       {"centred 18", [](ReportWriter& w) { w.CentredLine(std::string(18, 'x')); },
        std::string(30, ' ') + std::string(18, 'x') + "\r\n"},
       {"centred 48", [](ReportWriter& w) { w.CentredLine(std::string(48, 'x')); },

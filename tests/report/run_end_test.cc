@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
 const char kLog[] =
     "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
     "* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: 2:2444/1101@fidonet\r\n"
+    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: "
+    "2:2444/1101@fidonet\r\n"
     "* 21 Dec 03:41:15 BINK Seconds: 55  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
     "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
 
@@ -133,10 +134,14 @@ TEST(RunEndTest, TwoRunsOverTheSameLogsCountTwoPeriodsAndDoubleTheTotals) {
   EXPECT_EQ(stats.records[1].CurrentMinutes, 1.65f);
   EXPECT_EQ(stats.records[1].TotalMinutes, 1.65f + 1.65f);
   const std::string report = dir.Read(kReportFileName);
-  EXPECT_NE(report.find("\xB3 1:234/5                 1.5         2            3.0           1.5   \xB3\r\n"),
-            std::string::npos);
-  EXPECT_NE(report.find("\xB3   TOTALS                3.2         4            6.3           1.6   \xB3\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find(
+          "\xB3 1:234/5                 1.5         2            3.0           1.5   \xB3\r\n"),
+      std::string::npos);
+  EXPECT_NE(
+      report.find(
+          "\xB3   TOTALS                3.2         4            6.3           1.6   \xB3\r\n"),
+      std::string::npos);
 }
 
 TEST(RunEndTest, KeepTempFilesWithKtf) {
@@ -156,7 +161,8 @@ TEST(RunEndTest, KeepTempFilesWithKtf) {
 
 TEST(RunEndTest, NoDataLeavesTheStatisticsFileUntouched) {
   TempDir dir;
-  dir.Write("BINK.LOG", "* 21 Dec 02:41:04 BINK Seconds: 649  Tariff: 0  Fee: 0  RFee: 0  System: BBS\r\n");
+  dir.Write("BINK.LOG",
+            "* 21 Dec 02:41:04 BINK Seconds: 649  Tariff: 0  Fee: 0  RFee: 0  System: BBS\r\n");
   const std::string stats(58, 'x');
   dir.Write(kStatsFileName, stats);
   RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
@@ -181,7 +187,7 @@ TEST(RunEndTest, DamagedStatisticsFileIsReportedWithoutHarm) {
     r.AverageMinutes = average;
     damaged.records.push_back(r);
   };
-  add("1:1/1", nan, -5, nan, -inf);  // the current minutes are reset anyway
+  add("1:1/1", nan, -5, nan, -inf);     // the current minutes are reset anyway
   add("1:234/5", 0, -1, inf, 3.4e38f);  // seen again: Periods becomes 0
   add("1:1/2", 0, 32767, -2.5f, 1e12f);
   damaged.tail = "\x7F\x7F\x7F";
@@ -228,7 +234,8 @@ TEST(RunEndTest, ReadOnlyReportFileBombsAfterTheMerge) {
   ASSERT_EQ(chmod(dir.File(kReportFileName).c_str(), 0444), 0);
   RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.screen.find("Creating data file: KVRTSTAT.DAT\nProgram bombed.!\n"), std::string::npos);
+  EXPECT_NE(run.screen.find("Creating data file: KVRTSTAT.DAT\nProgram bombed.!\n"),
+            std::string::npos);
   EXPECT_EQ(dir.Read(kReportFileName), "old report");
   EXPECT_EQ(DecodeStatsFile(dir.Read(kStatsFileName)).records.size(), 2u);
 }

@@ -26,7 +26,9 @@ TEST(ReportOrderTest, Cases) {
       {"text order, prefix first",
        {"2:1/1", "10:1/1", "1:20/1", "1:100/1", "1:2/3", "1:2/30"},
        {2, 4, 5, 6, 3, 1}},
-      {"equal nodes come out as the passes leave them", {"3:1/1", "1:1/1", "1:1/1", "2:1/1"}, {3, 2, 4, 1}},
+      {"equal nodes come out as the passes leave them",
+       {"3:1/1", "1:1/1", "1:1/1", "2:1/1"},
+       {3, 2, 4, 1}},
       {"unsigned bytes, letter case", {"\xB3", "a", "B", "A", "~"}, {4, 3, 2, 5, 1}},
       {"trailing blanks take part", {"1:2/3 x", "1:2/3"}, {2, 1}},
   };

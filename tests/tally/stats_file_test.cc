@@ -49,12 +49,13 @@ void ExpectRecords(const std::vector<StatRecord>& got, const std::vector<Figures
     std::string a, b;
     got[i].EncodeTo(&a);
     Make(want[i]).EncodeTo(&b);
-    EXPECT_EQ(a, b) << label << ", record " << i + 1 << ": got " << Describe(got[i])
-                    << ", want " << Describe(Make(want[i]));
+    EXPECT_EQ(a, b) << label << ", record " << i + 1 << ": got " << Describe(got[i]) << ", want "
+                    << Describe(Make(want[i]));
   }
 }
 
-std::string TallyLine(const std::string& node, const std::string& seconds, const std::string& minutes) {
+std::string TallyLine(const std::string& node, const std::string& seconds,
+                      const std::string& minutes) {
   return node + ", " + seconds + " , " + minutes + " \r\n";
 }
 
@@ -157,7 +158,8 @@ TEST(StatsFileTest, SinglePrecisionRoundingAfterEveryStep) {
 }
 
 TEST(StatsFileTest, ParseTally) {
-  std::vector<TallyEntry> t = ParseTally(" ,  5 , 8.333334E-02 \r\n1:2/3, 90 , 1.5 \r\nX\nY, 1 ,junk\r\n");
+  std::vector<TallyEntry> t =
+      ParseTally(" ,  5 , 8.333334E-02 \r\n1:2/3, 90 , 1.5 \r\nX\nY, 1 ,junk\r\n");
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0].node, " ");
   EXPECT_EQ(t[0].minutes, 8.333334E-02f);
@@ -276,7 +278,9 @@ TEST_F(StatsFileDirTest, ThirtyThousandNodesIntoThirtyThousandRecords) {
   StatsFile file = DecodeStatsFile(Stats());
   ASSERT_EQ(file.records.size(), 45000u);
   ExpectRecords({file.records[0], file.records[1], file.records[30000], file.records[44999]},
-                {{"1:0/1", 1, 2, 3, 1.5f}, {"1:1/1", 0, 1, 2, 2}, {"2:1/1", 1, 1, 1, 1},
+                {{"1:0/1", 1, 2, 3, 1.5f},
+                 {"1:1/1", 0, 1, 2, 2},
+                 {"2:1/1", 1, 1, 1, 1},
                  {"2:29999/1", 1, 1, 1, 1}},
                 "large merge");
 }
