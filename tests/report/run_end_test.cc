@@ -144,6 +144,41 @@ TEST(RunEndTest, TwoRunsOverTheSameLogsCountTwoPeriodsAndDoubleTheTotals) {
       std::string::npos);
 }
 
+std::string Bytes(std::initializer_list<int> codes) {
+  std::string s;
+  for (int c : codes) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TEST(RunEndTest, HandMadeStatisticsFileIsReadReportedAndUpdated) {
+  // 1:234/5: current 1.5, 2 runs, total 4.5, average 2.25; 2:2/2: 0, 1 run, 0.5, 0.5;
+  // then one odd byte.
+  const std::string first = "1:234/5        " + Bytes({0x00, 0x00, 0xC0, 0x3F, 0x02, 0x00}) +
+                            Bytes({0x00, 0x00, 0x90, 0x40, 0x00, 0x00, 0x10, 0x40});
+  const std::string second = "2:2/2          " + Bytes({0x00, 0x00, 0x00, 0x00, 0x01, 0x00}) +
+                             Bytes({0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F});
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  dir.Write(kStatsFileName, first + second + "?");
+  ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG", "-NHA"}).exit_code, 0);
+
+  // 1:234/5 seen again with 1.5 minutes; 2:2444/1101 appended over the odd byte.
+  const std::string updated = "1:234/5        " + Bytes({0x00, 0x00, 0xC0, 0x3F, 0x03, 0x00}) +
+                              Bytes({0x00, 0x00, 0xC0, 0x40, 0x00, 0x00, 0x00, 0x40});
+  const std::string appended = "2:2444/1101    " + Bytes({0x33, 0x33, 0xD3, 0x3F, 0x01, 0x00}) +
+                               Bytes({0x33, 0x33, 0xD3, 0x3F, 0x33, 0x33, 0xD3, 0x3F});
+  EXPECT_EQ(dir.Read(kStatsFileName), updated + second + appended);
+
+  const std::string report = dir.Read(kReportFileName);
+  const std::string rows =
+      "   | 1:234/5                 1.5         3            6.0           2.0   |\r\n"
+      "   | 2:2/2                   0.0         1            0.5           0.5   |\r\n"
+      "   | 2:2444/1101             1.7         1            1.7           1.7   |\r\n"
+      "   +----------------------------------------------------------------------+\r\n"
+      "   |   TOTALS                3.2         5            8.2           1.6   |\r\n";
+  EXPECT_NE(report.find(rows), std::string::npos) << report;
+}
+
 TEST(RunEndTest, KeepTempFilesWithKtf) {
   TempDir dir;
   dir.Write("BINK.LOG", kLog);
