@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
                             : "the field stands at offset " + std::to_string(at_field);
     return Fail(path, reject,
                 "the first \"P^\" is at offset " + std::to_string(*marker) +
-                    ", which is not the system-name field (" + where + "); bytes there: " +
-                    Shown(std::string_view(bytes).substr(*marker, 16)));
+                    ", which is not the system-name field (" + where +
+                    "); bytes there: " + Shown(std::string_view(bytes).substr(*marker, 16)));
   }
   size_t second = bytes.find(field, *marker + 1);
   if (second != std::string::npos) {

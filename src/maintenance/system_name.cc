@@ -18,8 +18,8 @@
 namespace kavrint {
 namespace {
 
-constexpr int kFieldAttribute = 112;   // black on light grey
-constexpr int kPromptAttribute = 7;    // light grey on black
+constexpr int kFieldAttribute = 112;  // black on light grey
+constexpr int kPromptAttribute = 7;   // light grey on black
 constexpr int kEsc = 27;
 constexpr int kNameRow = 13;
 constexpr int kNameColumn = 18;
@@ -40,8 +40,7 @@ int RunSystemNameConfiguration(AppState& state, console::Console& console) {
   return ConfigureSystemName(state, console, OwnExecutablePath());
 }
 
-int ConfigureSystemName(AppState& state, console::Console& console,
-                        const std::string& executable) {
+int ConfigureSystemName(AppState& state, console::Console& console, const std::string& executable) {
   console::Screen& screen = console.screen();
   screen.SetCursor(8, 1);
   std::string name_entry(kMaxSystemNameLength, ' ');

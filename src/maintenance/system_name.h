@@ -18,8 +18,7 @@ namespace kavrint {
 int RunSystemNameConfiguration(AppState& state, console::Console& console);
 
 // The same screen storing into the file at `executable` (the path it shows, too).
-int ConfigureSystemName(AppState& state, console::Console& console,
-                        const std::string& executable);
+int ConfigureSystemName(AppState& state, console::Console& console, const std::string& executable);
 
 // The path that /proc/self/exe names; empty when the system gives none.
 std::string OwnExecutablePath();

@@ -35,8 +35,8 @@ std::string FieldCheckTool() {
 
 // The report lines (without CR LF) of a processing run of `exe` over the example log.
 std::vector<std::string> ReportOfRun(const std::string& exe, const TempDir& dir) {
-  WriteFileBytes(dir.File("BINK.LOG"), ReadFileBytes(std::string(KAVRINT_SOURCE_DIR) +
-                                                     "/examples/BINK.LOG"));
+  WriteFileBytes(dir.File("BINK.LOG"),
+                 ReadFileBytes(std::string(KAVRINT_SOURCE_DIR) + "/examples/BINK.LOG"));
   RunResult run = RunProgram(exe, {"LOG=BINK.LOG"}, dir.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> lines;
@@ -180,7 +180,8 @@ TEST(SystemNameBuildTest, FieldCheckRefusesAnEarlierMarkerAMissingFieldOrTwoFiel
   std::vector<Case> cases = {
       {"earlier", earlier,
        "the first \"P^\" is at offset 10, which is not the system-name field (the field "
-       "stands at offset " + std::to_string(at) + ")"},
+       "stands at offset " +
+           std::to_string(at) + ")"},
       {"broken", broken, "which is not the system-name field (the field itself is missing)"},
       {"twice", good + good.substr(at, kSystemNameFieldSize),
        "the system-name field stands twice, at offsets " + std::to_string(at) + " and " +
@@ -219,8 +220,9 @@ TEST(SystemNameBuildTest, EveryBuildTypeKeepsTheFieldFirst) {
     std::string build = ShellQuote(dir.File(b.name));
     script += "(cmake -S " + ShellQuote(KAVRINT_SOURCE_DIR) + " -B " + build + " " + b.options +
               " -DKAVRINT_BUILD_TESTS=OFF -DKAVRINT_BUILD_BENCH=OFF >/dev/null"
-              " && cmake --build " + build + " --target kavrint --parallel 4 >" + build +
-              ".log 2>&1 || echo failed >" + build + ".failed) &\n";
+              " && cmake --build " +
+              build + " --target kavrint --parallel 4 >" + build + ".log 2>&1 || echo failed >" +
+              build + ".failed) &\n";
   }
   script += "wait\n";
   RunResult run = RunProgram("/bin/sh", {"-c", script}, dir.path());

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,25 +77,21 @@ TEST(SystemNameFieldTest, ImageHoldsTheFieldAsBuilt) {
 
 TEST(SystemNameFieldTest, MarkerSearchGoesByOverlappingBlocks) {
   struct Case {
-    size_t size;                   // bytes of filler
-    std::vector<size_t> markers;   // 0-based offsets where "P^" is put
+    size_t size;                  // bytes of filler
+    std::vector<size_t> markers;  // 0-based offsets where "P^" is put
     std::optional<size_t> found;
   };
   const Case cases[] = {
-      {0, {}, std::nullopt},
-      {1, {}, std::nullopt},
-      {10000, {}, std::nullopt},
-      {100, {0}, 0},
-      {100, {98}, 98},              // the last two bytes of a file shorter than a block
-      {5000, {4094}, 4094},         // the last two bytes of the first block
-      {5000, {4095}, 4095},         // split: the "P" ends the first block
-      {4097, {4095}, 4095},         // split, and the file ends right behind it
-      {5000, {4096}, 4096},
-      {9000, {8188}, 8188},         // the last two bytes of the second block
-      {9000, {8189}, 8189},         // split between the second and the third block
-      {20000, {9999}, 9999},        // in the third block (8188 to 12283) at its 1812th byte
-      {20000, {9999, 300}, 300},    // the first one counts
-      {8192, {8190}, 8190},         // the last two bytes of a file of two whole blocks
+      {0, {}, std::nullopt},     {1, {}, std::nullopt}, {10000, {}, std::nullopt}, {100, {0}, 0},
+      {100, {98}, 98},       // the last two bytes of a file shorter than a block
+      {5000, {4094}, 4094},  // the last two bytes of the first block
+      {5000, {4095}, 4095},  // split: the "P" ends the first block
+      {4097, {4095}, 4095},  // split, and the file ends right behind it
+      {5000, {4096}, 4096},      {9000, {8188}, 8188},  // the last two bytes of the second block
+      {9000, {8189}, 8189},       // split between the second and the third block
+      {20000, {9999}, 9999},      // in the third block (8188 to 12283) at its 1812th byte
+      {20000, {9999, 300}, 300},  // the first one counts
+      {8192, {8190}, 8190},       // the last two bytes of a file of two whole blocks
   };
   for (const Case& c : cases) {
     std::string file(c.size, 'x');
@@ -215,8 +211,8 @@ TEST(StoreSystemNameDeathTest, ReadOnlyFileOrDirectoryGoesToTheErrorTrap) {
     WriteFileBytes(path, before);
     chmod(path.c_str(), c.file_mode);
     chmod(dir.path().c_str(), c.dir_mode);
-    std::string action = c.file_mode == 0555 ? "cannot write file "
-                                             : "cannot create a temporary file beside file ";
+    std::string action =
+        c.file_mode == 0555 ? "cannot write file " : "cannot create a temporary file beside file ";
     EXPECT_EXIT(StoreAsOrdinaryUser(dir.path(), path), ::testing::ExitedWithCode(3),
                 "trap: " + action + path + c.message);
     EXPECT_EQ(ReadFileBytes(path), before);
@@ -341,18 +337,18 @@ TEST_F(SystemNameScreenTest, LayoutWhileAskingAndConfirming) {
 
 TEST_F(SystemNameScreenTest, AnswersOtherThanYReopenTheFieldWithItsText) {
   Script script;
-  script.Type("My").Press(kEnter).Type("n");                                   // keys 0-3
+  script.Type("My").Press(kEnter).Type("n");                                            // keys 0-3
   script.Press(ScanKey(console::scan::kEnd)).Type(" BBS").Press(kEnter).Press(kEnter);  // 4-10
-  script.Press(kEnter).Type("q");                                              // 11-12
-  script.Press(kEnter).Press(ScanKey(console::scan::kF1));                     // 13-14
-  script.Press(kEnter).Type("y");                                              // 15-16
+  script.Press(kEnter).Type("q");                                                       // 11-12
+  script.Press(kEnter).Press(ScanKey(console::scan::kF1));                              // 13-14
+  script.Press(kEnter).Type("y");                                                       // 15-16
   ASSERT_EQ(Run(script), 0);
   // Awaiting the first key of each reopened field: the text last typed, the last answer.
   for (size_t key : {4u, 11u, 13u, 15u}) {
     std::string text = key == 4 ? "My" : "My BBS";
     const console::Screen& seen = keys_->SeenAt(key);
-    EXPECT_EQ(seen.RowText(13).substr(0, 57), "Your System Name:" + text +
-                                                  std::string(40 - text.size(), ' '))
+    EXPECT_EQ(seen.RowText(13).substr(0, 57),
+              "Your System Name:" + text + std::string(40 - text.size(), ' '))
         << "key " << key;
     EXPECT_EQ(seen.RowTextTrimmed(15), "OK?  N") << "key " << key;
   }
@@ -378,16 +374,15 @@ TEST_F(SystemNameScreenTest, EscAbortsAndLeavesTheExecutableAlone) {
 TEST_F(SystemNameScreenTest, ConfirmedNamesAreStoredBehindTheMarker) {
   const std::string name40 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ abc";
   struct Case {
-    std::string earlier;   // stored before the screen runs ("" for none)
+    std::string earlier;  // stored before the screen runs ("" for none)
     Script keys;
-    std::string field;     // the whole field, or its start when shorter than 44
+    std::string field;                 // the whole field, or its start when shorter than 44
     std::optional<std::string> shown;  // the name that the report shows
   };
   const Case cases[] = {
       {"", Script().Type("  My BBS  ").Press(kEnter).Type("Y"),
        "P^My BBS@ined@^&^&^&^&^&^&^&^&^&^&^&^&^&^&^&", "My BBS"},
-      {"", Script().Press(kEnter).Type("Y"), "P^@ot Defined@^&^&^&^&^&^&^&^&^&^&^&^&^&^&^&",
-       ""},
+      {"", Script().Press(kEnter).Type("Y"), "P^@ot Defined@^&^&^&^&^&^&^&^&^&^&^&^&^&^&^&", ""},
       // The fortieth character ends the field; "@" lands at offset 42, offset 43 stays.
       {"", Script().Type(name40).Type("y"), "P^" + name40 + "@&", name40},
       {"Longer Name@", Script().Type("ABC").Press(kEnter).Type("Y"),
