@@ -7,6 +7,7 @@
 #include "maintenance/system_name.h"
 #include "shell/fatal.h"
 #include "shell/help.h"
+#include "shell/run_lock.h"
 #include "shell/processing_run.h"
 #include "shell/system_name_field.h"
 
@@ -32,9 +33,12 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
       if (!ScreensAvailable(console, errors, "the system-name screen (-SN)")) return 2;
       console.screen().Clear();
       return RunSystemNameConfiguration(state, console);
-    case Road::kDeletion:
+    case Road::kDeletion: {
       if (!ScreensAvailable(console, errors, "the record deletion screen (-D)")) return 2;
+      RunLock lock(ShowWaitingForLock(console));
+      if (lock.waited()) console.screen().Clear();
       return RunDeletionScreen(state, console);
+    }
     case Road::kProcessing:
       break;
   }

@@ -3,12 +3,16 @@
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
 #include "report/run_end.h"
+#include "shell/run_lock.h"
 #include "tally/session_tally.h"
 
 namespace kavrint {
 
 int RunProcessing(AppState& state, console::Console& console) {
   if (!StartRun(state, console)) return 0;
+  // From here on the run works on the fixed file names of this directory.
+  RunLock lock(ShowWaitingForLock(console));
+  if (lock.waited()) console.screen().Clear();
   ScanLogs(state, console);
   if (state.options.DataFound) TallySessions(state, console);
   FinishRun(state, console);

@@ -26,6 +26,14 @@ RunLock::RunLock(const std::function<void()>& on_wait) {
     close(fd_);
     ThrowFileError("cannot lock", "the current directory", err);
   }
+  waited_ = true;
+}
+
+std::function<void()> ShowWaitingForLock(console::Console& console) {
+  return [&console] {
+    console.screen().WriteLine("Waiting for another Kavrint run in this directory to finish...");
+    console.Refresh(true);
+  };
 }
 
 RunLock::~RunLock() {

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "console/console.h"
+
 namespace kavrint {
 
 // An exclusive advisory lock (flock) on the current directory, held until destruction
@@ -21,9 +23,17 @@ class RunLock {
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
+  // Whether another process held the lock first.
+  bool waited() const { return waited_; }
+
  private:
   int fd_ = -1;
+  bool waited_ = false;
 };
+
+// The wait of the program's roads: a line on the screen, shown at once, while another
+// run holds the lock. (The road clears the screen when the lock is finally its own.)
+std::function<void()> ShowWaitingForLock(console::Console& console);
 
 }  // namespace kavrint
 
