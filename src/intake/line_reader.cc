@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "intake/byte_search.h"
 #include "shell/fatal.h"
 
 namespace kavrint {
@@ -13,34 +14,22 @@ namespace {
 
 constexpr char kEndOfFileByte = 26;
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+using bytes::IsLineEnd;
 
-// Removes the zero bytes of [begin, end) in place; returns the new end.
-char* DropZeroBytes(char* begin, char* end) {
-  char* zero = static_cast<char*>(std::memchr(begin, 0, static_cast<size_t>(end - begin)));
-  if (zero == nullptr) return end;
-  char* out = zero;
-  for (char* in = zero + 1; in < end; ++in) {
+// Drops the zero bytes of [begin, end) and cuts it at its first byte 26; returns the new
+// end and sets `*eof` when a byte 26 was found.
+char* CleanFresh(char* begin, char* end, bool* eof) {
+  char* special = begin + (bytes::FindZeroOr26(begin, static_cast<size_t>(end - begin)) - begin);
+  if (special == end) return end;
+  char* out = special;
+  for (char* in = special; in < end; ++in) {
+    if (*in == kEndOfFileByte) {
+      *eof = true;
+      return out;
+    }
     if (*in != 0) *out++ = *in;
   }
   return out;
-}
-
-// 16 bytes as a vector: the compilers turn the operations on it into SIMD instructions
-// where the target has them, and into plain code elsewhere.
-// Lanes are signed so that comparisons (which give -1 or 0 per lane) have the same type.
-using Bytes16 = signed char __attribute__((vector_size(16)));
-
-Bytes16 Load16(const char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint64_t SumLanes(Bytes16 v) {
-  uint64_t sum = 0;
-  for (int i = 0; i < 16; ++i) sum += static_cast<uint64_t>(v[i]);
-  return sum;
 }
 
 }  // namespace
@@ -76,12 +65,7 @@ bool LogReader::Next(std::string_view* chunk) {
       continue;
     }
     char* fresh = base + carried;
-    char* end = fresh + n;
-    if (char* eof = static_cast<char*>(std::memchr(fresh, kEndOfFileByte, static_cast<size_t>(n)))) {
-      end = eof;
-      at_end_ = true;
-    }
-    end = DropZeroBytes(fresh, end);
+    char* end = CleanFresh(fresh, fresh + n, &at_end_);
     if (pending_cr_ && fresh < end) {
       // Only set after a chunk that took all the data, so nothing is carried here.
       pending_cr_ = false;
@@ -90,8 +74,7 @@ bool LogReader::Next(std::string_view* chunk) {
     carry_end_ = static_cast<size_t>(end - base);
 
     // The chunk ends after the last line end of the data; the carried part has none.
-    char* last = end;
-    while (last > fresh && !IsLineEnd(last[-1])) --last;
+    char* last = fresh + (bytes::FindAfterLastLineEnd(fresh, end) - fresh);
     if (last == fresh || base + carry_begin_ >= last) continue;
     *chunk = std::string_view(base + carry_begin_, static_cast<size_t>(last - (base + carry_begin_)));
     carry_begin_ = static_cast<size_t>(last - base);
@@ -101,33 +84,8 @@ bool LogReader::Next(std::string_view* chunk) {
 }
 
 uint64_t CountLines(std::string_view chunk) {
-  const char* p = chunk.data();
-  const size_t n = chunk.size();
-  if (n == 0) return 0;
-  uint64_t breaks = 0;  // CR + LF - CR LF
-  size_t i = 0;
-  // Lane counters of at most 127 steps each (so they never overflow), then folded.
-  while (i + 17 <= n) {
-    Bytes16 cr{}, lf{}, crlf{};
-    for (int step = 0; step < 127 && i + 17 <= n; ++step, i += 16) {
-      Bytes16 v = Load16(p + i);
-      Bytes16 next = Load16(p + i + 1);
-      Bytes16 is_cr = v == '\r';
-      cr -= is_cr;
-      lf -= v == '\n';
-      crlf -= is_cr & (next == '\n');
-    }
-    breaks += SumLanes(cr) + SumLanes(lf) - SumLanes(crlf);
-  }
-  for (; i < n; ++i) {
-    if (p[i] == '\n') {
-      ++breaks;
-    } else if (p[i] == '\r') {
-      if (i + 1 < n && p[i + 1] == '\n') ++i;
-      ++breaks;
-    }
-  }
-  return breaks + (IsLineEnd(p[n - 1]) ? 0 : 1);
+  if (chunk.empty()) return 0;
+  return bytes::CountLineEnds(chunk.data(), chunk.size()) + (IsLineEnd(chunk.back()) ? 0 : 1);
 }
 
 std::vector<std::string> SplitLines(std::string_view chunk) {

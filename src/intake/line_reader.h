@@ -18,7 +18,8 @@ namespace kavrint {
 
 class LogReader {
  public:
-  static constexpr size_t kDefaultBlockSize = size_t{1} << 20;
+  // Small enough that a block stays in the processor's second-level cache while it is searched.
+  static constexpr size_t kDefaultBlockSize = size_t{1} << 17;
 
   // Reads `fd` from its current position; the caller keeps and closes it. `name` is the
   // file's name for error messages. REQUIRES: block_size >= 1.

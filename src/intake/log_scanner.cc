@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "intake/byte_search.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/text_scan.h"
@@ -30,48 +31,25 @@ constexpr std::string_view kIndent = "          ";  // 10 blanks
 constexpr std::string_view kMarks[] = {" |", " / ", " - ", " \\ "};
 constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
 
+// Whether `tag` begins in `line` at `from` or later. Lines are short and the first
+// letters of the tags rare in them, so a memchr for that letter and a compare do.
 bool ContainsFrom(std::string_view line, size_t from, std::string_view tag) {
   if (line.size() < from + tag.size()) return false;
-  return memmem(line.data() + from, line.size() - from, tag.data(), tag.size()) != nullptr;
+  const char* p = line.data() + from;
+  const char* last = line.data() + (line.size() - tag.size());  // latest possible beginning
+  while (p <= last) {
+    p = bytes::FindByte(p, static_cast<size_t>(last - p) + 1, tag[0]);
+    if (p > last) return false;
+    size_t k = 1;
+    while (k < tag.size() && p[k] == tag[k]) ++k;
+    if (k == tag.size()) return true;
+    ++p;
+  }
+  return false;
 }
 
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
-
-using Bytes16 = signed char __attribute__((vector_size(16)));
-
-Bytes16 Load16(const char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-bool AnyLane(Bytes16 v) {
-  uint64_t halves[2];
-  std::memcpy(halves, &v, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
-// The first position at or after `from` where a tag may stand: an "S" with a ":" seven
-// bytes on (as in "Seconds:"), or a comma (both BINK tags end in one). Every line with a
-// tag holds such a position; most log lines hold none, so they cost only this search.
-size_t NextCandidate(const char* p, size_t n, size_t from) {
-  size_t i = from;
-  while (i + 16 + 16 + 7 <= n) {
-    Bytes16 a = Load16(p + i);
-    Bytes16 b = Load16(p + i + 16);
-    Bytes16 ma = ((a == 'S') & (Load16(p + i + 7) == ':')) | (a == ',');
-    Bytes16 mb = ((b == 'S') & (Load16(p + i + 23) == ':')) | (b == ',');
-    if (AnyLane(ma | mb)) break;
-    i += 32;
-  }
-  for (; i < n; ++i) {
-    if (p[i] == ',' || (p[i] == 'S' && i + 7 < n && p[i + 7] == ':')) return i;
-  }
-  return std::string_view::npos;
-}
-
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The session temp file, written through one large buffer.
 class SessionFile {
@@ -127,12 +105,10 @@ class LineScan {
     const size_t n = chunk.size();
     size_t pos = 0;  // always at a line start or at a line end
     for (;;) {
-      size_t hit = NextCandidate(p, n, pos);
-      if (hit == std::string_view::npos) return;
-      size_t start = hit;
-      while (start > pos && !IsLineEnd(p[start - 1])) --start;
-      size_t end = hit;
-      while (end < n && !IsLineEnd(p[end])) ++end;
+      size_t hit = bytes::NextTagCandidate(p, n, pos);
+      if (hit == n) return;
+      size_t start = static_cast<size_t>(bytes::FindAfterLastLineEnd(p + pos, p + hit) - p);
+      size_t end = static_cast<size_t>(bytes::FindLineEnd(p + hit, n - hit) - p);
       Line(chunk.substr(start, end - start));
       if (end >= n) return;
       pos = end + 1;
@@ -193,7 +169,8 @@ LineTags FindTags(std::string_view line) {
   if (line.size() <= kTagColumn) return tags;
   tags.seconds = ContainsFrom(line, kTagColumn, kSecondsTag);
   // Both BINK tags end in a comma; most lines have none.
-  if (std::memchr(line.data() + kTagColumn, ',', line.size() - kTagColumn) != nullptr) {
+  const char* end = line.data() + line.size();
+  if (bytes::FindByte(line.data() + kTagColumn, line.size() - kTagColumn, ',') != end) {
     tags.begin = ContainsFrom(line, kTagColumn, kBeginTag);
     tags.end = ContainsFrom(line, kTagColumn, kEndTag);
   }
@@ -204,7 +181,7 @@ bool AppendSessionLine(std::string_view line, std::string* out) {
   std::string_view node = "Unknown";
   if (int64_t blank = LastPositionOf(-1, line, " "); blank > 0) {
     node = line.substr(static_cast<size_t>(blank));
-    if (size_t at = node.find('@'); at != std::string_view::npos) node = node.substr(0, at);
+    node = node.substr(0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
   }
   if (node == "0/0" || node == "1:0/0" || node == "BBS") return false;
   int32_t seconds = TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");

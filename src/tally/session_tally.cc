@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/byte_search.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
 #include "shell/durable_file.h"
@@ -19,60 +20,101 @@
 namespace kavrint {
 namespace {
 
-// The byte of `text` at `depth` as 1 to 256, or 0 past its end (so a prefix sorts first).
-int KeyAt(std::string_view text, size_t depth) {
-  return depth < text.size() ? static_cast<unsigned char>(text[depth]) + 1 : 0;
+// A text with its first 32 bytes held as four big-endian numbers (zero bytes after its
+// end), its length and its place in the input. Session lines fit in 32 bytes, so sorting
+// them compares and moves these items only and never reaches into the texts, whose
+// sorted order would scatter the reads. A zero byte is the lowest byte, so the numbers'
+// order never contradicts the texts' order.
+constexpr size_t kInlineBytes = 32;
+
+struct SortItem {
+  uint64_t words[4];
+  uint32_t length;  // capped; texts longer than kInlineBytes compare the rest in place
+  uint32_t index;
+};
+
+SortItem MakeItem(std::string_view text, size_t index) {
+  unsigned char bytes[kInlineBytes] = {};
+  std::memcpy(bytes, text.data(), std::min(text.size(), kInlineBytes));
+  SortItem item;
+  for (size_t w = 0; w < 4; ++w) {
+    uint64_t value = 0;
+    for (size_t b = 0; b < 8; ++b) value = value << 8 | bytes[w * 8 + b];
+    item.words[w] = value;
+  }
+  item.length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  item.index = static_cast<uint32_t>(index);
+  return item;
 }
 
-void InsertionSort(std::string_view* a, size_t n, size_t depth) {
-  for (size_t i = 1; i < n; ++i) {
-    std::string_view v = a[i];
-    size_t j = i;
-    while (j > 0 && a[j - 1].substr(std::min(depth, a[j - 1].size())) > v.substr(std::min(depth, v.size()))) {
-      a[j] = a[j - 1];
-      --j;
+// Orders items completely: their numbers, then their lengths (both texts within the
+// numbers) or the rest of the texts.
+struct ItemOrder {
+  std::span<const std::string_view> texts;
+  bool operator()(const SortItem& a, const SortItem& b) const {
+    for (size_t w = 0; w < 4; ++w) {
+      if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
     }
-    a[j] = v;
+    if (a.length <= kInlineBytes && b.length <= kInlineBytes) return a.length < b.length;
+    // char_traits<char> compares as unsigned bytes.
+    return texts[a.index].substr(kInlineBytes) < texts[b.index].substr(kInlineBytes);
   }
+};
+
+unsigned ByteOf(const SortItem& item, size_t depth) {
+  return static_cast<unsigned>(item.words[depth / 8] >> (56 - 8 * (depth % 8))) & 0xFF;
 }
 
-// Multikey quicksort: three-way partitions on the byte at `depth`, so the many lines that
-// share a node (and the duplicates among them) are settled a byte at a time. All texts of
-// a[0..n) agree on their first `depth` bytes. Too deep a recursion falls back to std::sort.
-void MultikeySort(std::string_view* a, size_t n, size_t depth, int budget) {
-  while (n > 1) {
-    if (n < 16) {
-      InsertionSort(a, n, depth);
-      return;
+// Most-significant-byte radix sort of a[0..n) whose items agree on their first `depth`
+// bytes, through the scratch space `tmp` of the same size. A byte that all items share
+// costs one counting pass; small groups go to a comparison sort.
+void RadixSort(SortItem* a, SortItem* tmp, size_t n, size_t depth, const ItemOrder& order) {
+  while (n > 48 && depth < kInlineBytes) {
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[ByteOf(a[i], depth)];
+    if (count[ByteOf(a[0], depth)] == n) {
+      ++depth;
+      continue;
     }
-    if (budget-- == 0) {
-      std::sort(a, a + n, [depth](std::string_view x, std::string_view y) {
-        return x.substr(std::min(depth, x.size())) < y.substr(std::min(depth, y.size()));
-      });
-      return;
+    size_t start[256];
+    size_t sum = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      start[b] = sum;
+      sum += count[b];
     }
-    // Median of three as the pivot byte.
-    int k0 = KeyAt(a[0], depth), k1 = KeyAt(a[n / 2], depth), k2 = KeyAt(a[n - 1], depth);
-    int pivot = std::max(std::min(k0, k1), std::min(std::max(k0, k1), k2));
-    size_t lt = 0, i = 0, gt = n;
-    while (i < gt) {
-      int k = KeyAt(a[i], depth);
-      if (k < pivot) {
-        std::swap(a[lt++], a[i++]);
-      } else if (k > pivot) {
-        std::swap(a[i], a[--gt]);
-      } else {
-        ++i;
-      }
+    size_t next[256];
+    std::copy(start, start + 256, next);
+    for (size_t i = 0; i < n; ++i) tmp[next[ByteOf(a[i], depth)]++] = a[i];
+    std::copy(tmp, tmp + n, a);
+    for (size_t b = 0; b < 256; ++b) {
+      if (count[b] > 1) RadixSort(a + start[b], tmp + start[b], count[b], depth + 1, order);
     }
-    MultikeySort(a, lt, depth, budget);
-    MultikeySort(a + gt, n - gt, depth, budget);
-    // The equal part goes on with the next byte; texts that ended here are all equal.
-    if (pivot == 0) return;
-    a += lt;
-    n = gt - lt;
-    ++depth;
+    return;
   }
+  std::sort(a, a + n, order);
+}
+
+// The ascending order of `texts` as items. REQUIRES: fewer than 2^32 texts.
+std::vector<SortItem> SortedItems(std::span<const std::string_view> texts) {
+  std::vector<SortItem> items;
+  items.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) items.push_back(MakeItem(texts[i], i));
+  std::vector<SortItem> scratch(items.size());
+  RadixSort(items.data(), scratch.data(), items.size(), 0, ItemOrder{texts});
+  return items;
+}
+
+// Appends the text of `item`, rebuilt from its numbers where it fits in them.
+void AppendItemText(const SortItem& item, std::span<const std::string_view> texts, std::string* out) {
+  if (item.length > kInlineBytes) {
+    out->append(texts[item.index]);
+    return;
+  }
+  char bytes[kInlineBytes];
+  for (size_t w = 0; w < 4; ++w) {
+    for (size_t b = 0; b < 8; ++b) bytes[w * 8 + b] = static_cast<char>(item.words[w] >> (56 - 8 * b));
+  }
+  out->append(bytes, item.length);
 }
 
 void WriteNewFile(const char* name, std::string_view data) {
@@ -96,9 +138,9 @@ std::vector<std::string_view> SessionLines(std::string_view text, int64_t count)
   std::vector<std::string_view> lines;
   lines.reserve(static_cast<size_t>(count));
   while (static_cast<int64_t>(lines.size()) < count && !text.empty()) {
-    size_t end = text.find('\n');
+    size_t end = static_cast<size_t>(bytes::FindByte(text.data(), text.size(), '\n') - text.data());
     std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(std::min(text.size(), end + 1));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
   }
@@ -107,6 +149,18 @@ std::vector<std::string_view> SessionLines(std::string_view text, int64_t count)
                      ": it holds fewer session lines than the scan wrote");
   }
   return lines;
+}
+
+// The text before the first comma of a session line (all of it when there is none).
+std::string_view NodeOf(std::string_view line) {
+  return line.substr(0, static_cast<size_t>(bytes::FindByte(line.data(), line.size(), ',') - line.data()));
+}
+
+// The integer after the last comma of a session line, 0 when there is no comma.
+int32_t SecondsOf(std::string_view line) {
+  size_t comma = line.size();
+  while (comma > 0 && line[comma - 1] != ',') --comma;
+  return comma == 0 ? 0 : TextToInteger(line.substr(comma));
 }
 
 void AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) {
@@ -121,9 +175,9 @@ void AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) {
 }  // namespace
 
 void SortStringArray(std::span<std::string_view> texts, int direction) {
-  int budget = 2;
-  for (size_t n = texts.size(); n > 1; n >>= 1) budget += 2;
-  MultikeySort(texts.data(), texts.size(), 0, budget);
+  std::vector<std::string_view> input(texts.begin(), texts.end());
+  std::vector<SortItem> items = SortedItems(input);
+  for (size_t i = 0; i < items.size(); ++i) texts[i] = input[items[i].index];
   // Equal texts are equal bytes, so the reverse of the ascending order is the descending one.
   if (direction != 0) std::reverse(texts.begin(), texts.end());
 }
@@ -133,14 +187,15 @@ void TallySessions(AppState& state, console::Console& console) {
   const std::string text = ReadWholeFile(kSessionFileName);
   screen.WriteLine();
   std::vector<std::string_view> lines = SessionLines(text, state.SessionCount);
-  SortStringArray(lines, 0);
+  if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
+  std::vector<SortItem> items = SortedItems(lines);
 
   std::string sorted;
   size_t total = kEndMarkerLine.size();
   for (std::string_view line : lines) total += line.size() + 2;
   sorted.reserve(total);
-  for (std::string_view line : lines) {
-    sorted.append(line);
+  for (const SortItem& item : items) {
+    AppendItemText(item, lines, &sorted);
     sorted.append("\r\n");
   }
   sorted.append(kEndMarkerLine);
@@ -152,19 +207,24 @@ void TallySessions(AppState& state, console::Console& console) {
   // seconds are taken after the last comma, which always precedes the number, so a node
   // text that holds a comma of its own still gives its seconds.
   std::string tally;
-  size_t i = 0;
-  while (i < lines.size()) {
-    std::string_view node = lines[i].substr(0, lines[i].find(','));
-    int64_t sum = 0;
-    for (; i < lines.size(); ++i) {
-      std::string_view line = lines[i];
-      size_t comma = line.find(',');
-      if (line.substr(0, comma) != node) break;
-      size_t last = line.rfind(',');
-      if (last != std::string_view::npos) sum += TextToInteger(line.substr(last + 1));
+  std::string_view node;
+  int64_t sum = 0;
+  bool open_group = false;
+  size_t offset = 0;
+  for (const SortItem& item : items) {
+    size_t length = item.length <= kInlineBytes ? item.length : lines[item.index].size();
+    std::string_view line(sorted.data() + offset, length);
+    offset += line.size() + 2;
+    std::string_view line_node = NodeOf(line);
+    if (open_group && line_node != node) {
+      AppendTallyLine(node, sum, &tally);
+      sum = 0;
     }
-    AppendTallyLine(node, sum, &tally);
+    node = line_node;
+    open_group = true;
+    sum += SecondsOf(line);
   }
+  if (open_group) AppendTallyLine(node, sum, &tally);
   WriteNewFile(kTallyFileName, tally);
 }
 

@@ -1,0 +1,140 @@
+// Writes a large mailer log of realistic CR LF lines for the scan benchmark.
+//
+//   kavrint_log_generator OUTPUT MEGABYTES [SEED]
+//
+// The log is a string of mailer runs: a begin line, calls with their dialing, connect,
+// identity, file transfer, byte summary and session summary lines, failed dial attempts,
+// human callers, and an end line. Deterministic for a given seed.
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : random_(seed) {
+    for (int i = 0; i < 400; ++i) {
+      int zone = 1 + Pick(4);
+      int net = 100 + Pick(4000);
+      int node = Pick(600);
+      std::string address = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+      if (Pick(10) == 0) address += "." + std::to_string(1 + Pick(20));
+      nodes_.push_back(address);
+    }
+  }
+
+  void Append(std::string& out) {
+    Line(out, '+', "begin, BT 2.60XE/Beta-XH6 Watcom/i286");
+    int calls = 5 + Pick(40);
+    for (int i = 0; i < calls; ++i) Call(out);
+    if (Pick(4) != 0) Line(out, '+', "end, BT 2.60XE/Beta-XH6 Watcom/i286");
+    out += "\r\n";  // each start of the mailer writes an empty line first
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+  void Tick() {
+    second_ += 1 + Pick(90);
+    if (second_ >= 86400) {
+      second_ -= 86400;
+      day_ = day_ % 28 + 1;
+      if (day_ == 1) month_ = (month_ + 1) % 12;
+    }
+  }
+
+  void Line(std::string& out, char status, const std::string& text) {
+    Tick();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d BINK ", status, day_,
+                  kMonths[month_], second_ / 3600, second_ / 60 % 60, second_ % 60);
+    out += stamp;
+    out += text;
+    out += "\r\n";
+  }
+
+  void Call(std::string& out) {
+    const std::string& node = nodes_[static_cast<size_t>(Pick(static_cast<int>(nodes_.size())))];
+    int kind = Pick(10);
+    if (kind == 0) {  // no carrier: no summary line
+      Line(out, ':', "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS)");
+      Line(out, ' ', "'NO CARRIER'");
+      Line(out, '+', "End of connection attempt.");
+      return;
+    }
+    if (kind == 1) {  // a human caller
+      Line(out, ' ', "'RING'");
+      Line(out, ' ', "'CONNECT 28800/ARQ/V34'");
+      Line(out, ':', "Spawning BBS.");
+      Line(out, ':', "Returned from BBS.");
+      Summary(out, "BBS");
+      return;
+    }
+    Line(out, ':', "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS, Town)");
+    Line(out, ' ', "'CONNECT 33600/ARQ/V34/LAPM/V42BIS'");
+    Line(out, '*', "The Node System (" + node + "@fidonet)");
+    Line(out, ' ', "Aka   : " + node + "@fidonet ");
+    Line(out, '*', "Uses  : FrontDoor 2.26");
+    int files = Pick(4);
+    for (int f = 0; f < files; ++f) {
+      Line(out, '+', "Sent-H/32 C:\\BINK\\OUT\\00EA0" + std::to_string(100 + Pick(900)) + ".MO1");
+      Line(out, '+', "CPS: " + std::to_string(500 + Pick(3000)) + " (" + std::to_string(Pick(90000)) +
+                         " bytes)  Efficiency: " + std::to_string(60 + Pick(40)) + "%");
+    }
+    Line(out, ' ', "Received: 0/0K Sent: " + std::to_string(files) + "/" + std::to_string(Pick(300)) +
+                       "K Total: " + std::to_string(files) + "/12K CPS: 1234");
+    std::string system = node;
+    int form = Pick(20);
+    if (form < 12) system += "@fidonet";
+    if (form == 19) system = "0/0";
+    Summary(out, system);
+  }
+
+  void Summary(std::string& out, const std::string& system) {
+    Line(out, '*', "Seconds: " + std::to_string(5 + Pick(900)) + "  Tariff: 0  Fee: 0  RFee: 0  System: " + system);
+  }
+
+  std::mt19937 random_;
+  std::vector<std::string> nodes_;
+  int day_ = 1;
+  int month_ = 0;
+  int second_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT MEGABYTES [SEED]\n", argv[0]);
+    return 2;
+  }
+  const long long target = std::atoll(argv[2]) * 1024 * 1024;
+  Generator generator(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u);
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  long long written = 0;
+  std::string block;
+  while (written < target) {
+    block.clear();
+    while (block.size() < (1u << 20)) generator.Append(block);
+    if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
+      std::perror(argv[1]);
+      return 1;
+    }
+    written += static_cast<long long>(block.size());
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}

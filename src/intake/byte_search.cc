@@ -1,0 +1,89 @@
+#include "intake/byte_search.h"
+
+namespace kavrint::bytes {
+namespace {
+
+// Thirty-two bytes, for the long scans over whole blocks; passed by reference only, so
+// that no function signature depends on whether AVX is on.
+using V32 = signed char __attribute__((vector_size(32)));
+
+inline void Load32(V32* v, const char* p) { std::memcpy(v, p, sizeof *v); }
+
+inline uint32_t Mask32(const V32& m) {
+  V16 halves[2];
+  std::memcpy(halves, &m, sizeof halves);
+  return Mask(halves[0]) | Mask(halves[1]) << 16;
+}
+
+}  // namespace
+
+// Each function is compiled for AVX2 and for the baseline; the loader picks one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KAVRINT_WIDE_SIMD __attribute__((target_clones("avx2", "default")))
+#else
+#define KAVRINT_WIDE_SIMD
+#endif
+
+KAVRINT_WIDE_SIMD
+uint64_t CountLineEnds(const char* p, size_t n) {
+  uint64_t breaks = 0;  // CR + LF - CR LF
+  size_t i = 0;
+  // Lane counters of at most 127 steps each (so they never overflow), then folded.
+  while (i + 33 <= n) {
+    V32 cr{}, lf{}, crlf{};
+    for (int step = 0; step < 127 && i + 33 <= n; ++step, i += 32) {
+      V32 v, next;
+      Load32(&v, p + i);
+      Load32(&next, p + i + 1);
+      V32 is_cr = v == '\r';
+      cr -= is_cr;
+      lf -= v == '\n';
+      crlf -= is_cr & (next == '\n');
+    }
+    V32 total = cr + lf - crlf;  // at most 2 * 127 per lane: read the lanes as unsigned
+    for (int lane = 0; lane < 32; ++lane) breaks += static_cast<unsigned char>(total[lane]);
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\n') {
+      ++breaks;
+    } else if (p[i] == '\r') {
+      if (i + 1 < n && p[i + 1] == '\n') ++i;
+      ++breaks;
+    }
+  }
+  return breaks;
+}
+
+KAVRINT_WIDE_SIMD
+const char* FindZeroOr26(const char* p, size_t n) {
+  const char* end = p + n;
+  for (; end - p >= 32; p += 32) {
+    V32 v;
+    Load32(&v, p);
+    V32 hit = (v == 0) | (v == 26);
+    if (uint32_t m = Mask32(hit)) return p + __builtin_ctz(m);
+  }
+  while (p < end && *p != 0 && *p != 26) ++p;
+  return p;
+}
+
+KAVRINT_WIDE_SIMD
+size_t NextTagCandidate(const char* p, size_t n, size_t from) {
+  size_t i = from;
+  for (; i + 32 + 10 <= n; i += 32) {
+    V32 v, colon, comma8, comma10;
+    Load32(&v, p + i);
+    Load32(&colon, p + i + 7);
+    Load32(&comma8, p + i + 8);
+    Load32(&comma10, p + i + 10);
+    V32 hit = ((v == 'S') & (colon == ':')) | ((v == 'B') & ((comma8 == ',') | (comma10 == ',')));
+    if (uint32_t m = Mask32(hit)) return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+  for (; i < n; ++i) {
+    if (p[i] == 'S' && i + 7 < n && p[i + 7] == ':') return i;
+    if (p[i] == 'B' && ((i + 8 < n && p[i + 8] == ',') || (i + 10 < n && p[i + 10] == ','))) return i;
+  }
+  return n;
+}
+
+}  // namespace kavrint::bytes

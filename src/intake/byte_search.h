@@ -1,0 +1,87 @@
+// Searches over bytes, sixteen at a time, for the hot loops of the log scan.
+#ifndef KAVRINT_INTAKE_BYTE_SEARCH_H_
+#define KAVRINT_INTAKE_BYTE_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kavrint::bytes {
+
+// Sixteen bytes as one vector; the compilers turn operations on it into SIMD instructions
+// where the target has them. Lanes are signed, so comparisons (-1 or 0 per lane) give the
+// same type back.
+using V16 = signed char __attribute__((vector_size(16)));
+
+inline V16 Load(const char* p) {
+  V16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Bit i set when lane i of the comparison result `m` is set.
+inline uint32_t Mask(V16 m) {
+#if defined(__SSE2__)
+  __m128i x;
+  std::memcpy(&x, &m, sizeof x);
+  return static_cast<uint32_t>(_mm_movemask_epi8(x));
+#else
+  uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= (m[i] != 0 ? 1u : 0u) << i;
+  return mask;
+#endif
+}
+
+// Line ends in [p, p + n): CR, LF and CR LF one each (a CR at the very end counts as one).
+uint64_t CountLineEnds(const char* p, size_t n);
+
+// The first position at or after `from` in p[0..n) where a tag of a log line may begin:
+// an "S" with a ":" seven bytes on (as in "Seconds:"), or a "B" with a comma eight or ten
+// bytes on (as in "BINK end," and "BINK begin,"); n when there is none. Every line with a
+// tag holds such a position and most other lines none.
+size_t NextTagCandidate(const char* p, size_t n, size_t from);
+
+// The first zero byte or byte 26 in [p, p + n), or p + n.
+const char* FindZeroOr26(const char* p, size_t n);
+
+inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The first CR or LF in [p, p + n), or p + n.
+inline const char* FindLineEnd(const char* p, size_t n) {
+  const char* end = p + n;
+  for (; end - p >= 16; p += 16) {
+    V16 v = Load(p);
+    if (uint32_t m = Mask((v == '\r') | (v == '\n'))) return p + __builtin_ctz(m);
+  }
+  while (p < end && !IsLineEnd(*p)) ++p;
+  return p;
+}
+
+// The position just after the last CR or LF in [begin, end), or begin.
+inline const char* FindAfterLastLineEnd(const char* begin, const char* end) {
+  for (; end - begin >= 16; end -= 16) {
+    V16 v = Load(end - 16);
+    if (uint32_t m = Mask((v == '\r') | (v == '\n'))) return end - 16 + (32 - __builtin_clz(m));
+  }
+  while (end > begin && !IsLineEnd(end[-1])) --end;
+  return end;
+}
+
+// The first byte `c` in [p, p + n), or p + n. Inline, for the short texts of one line,
+// where a library call costs more than the search.
+inline const char* FindByte(const char* p, size_t n, char c) {
+  const char* end = p + n;
+  for (; end - p >= 16; p += 16) {
+    if (uint32_t m = Mask(Load(p) == c)) return p + __builtin_ctz(m);
+  }
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
+}  // namespace kavrint::bytes
+
+#endif  // KAVRINT_INTAKE_BYTE_SEARCH_H_
