@@ -37,9 +37,8 @@ class TtyKeySource : public KeySource {
       int wait = -1;
       if (deadline >= 0) wait = static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
       // The rest of a sequence comes at once; a lone ESC is told by the silence after it.
-      if (decoder_.pending() && (wait < 0 || wait > KeyDecoder::kSequenceWaitMs)) {
-        wait = KeyDecoder::kSequenceWaitMs;
-      }
+      // A key has begun, so it is finished even when the caller's own time is up.
+      if (decoder_.pending()) wait = KeyDecoder::kSequenceWaitMs;
       pollfd p{fd_, POLLIN, 0};
       int n = poll(&p, 1, wait);
       if (n < 0) {
