@@ -1,10 +1,15 @@
-// Times the log scan and the session tally of a processing run on one log.
+// Times the log scan and the session tally of a processing run on one log, beside
+// `LC_ALL=C grep -F -c "Seconds:"` on the same file, and optionally a whole run of the
+// program.
 //
-//   kavrint_scan_bench LOG [REPEATS]
+//   kavrint_scan_bench LOG [REPEATS] [KAVRINT_BINARY]
 //
-// Runs in a fresh temporary directory (the temp files go there), with the in-memory
-// console, and prints the best times of REPEATS runs in seconds (scan and tally, scan
-// alone, tally alone) and the number of sessions found.
+// The scan and tally run in a fresh temporary directory (the temp files go there) with the
+// in-memory console. Every time is the best of REPEATS runs (default 5), from a warm page
+// cache. grep writes into a pipe, never to /dev/null (where GNU grep stops at the first
+// match).
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,42 +18,111 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "intake/log_scanner.h"
 #include "shell/app_state.h"
 #include "tally/session_tally.h"
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Runs `argv` in `cwd` with LC_ALL=C, its standard output read from a pipe; returns the
+// wall time and puts the output into `out`.
+double TimeCommand(const std::vector<std::string>& argv, const std::string& cwd, std::string* out) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", "C", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out->clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return Seconds(start, Clock::now());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s LOG [REPEATS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s LOG [REPEATS] [KAVRINT_BINARY]\n", argv[0]);
     return 2;
   }
   const std::string log = std::filesystem::absolute(argv[1]).string();
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int repeats = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   char dir_template[] = "/tmp/kavrint-bench-XXXXXX";
   if (mkdtemp(dir_template) == nullptr || chdir(dir_template) != 0) {
     std::perror("temporary directory");
     return 1;
   }
+  const std::string dir = dir_template;
+
   double best = 1e9, best_scan = 1e9, best_tally = 1e9;
   kavrint::AppState state;
   for (int i = 0; i < repeats; ++i) {
     state = kavrint::AppState{};
     state.logs.entries[0] = state.logs.paths[0] = log;
     auto console = kavrint::console::Console::InMemory();
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     kavrint::ScanLogs(state, *console);
-    auto scanned = std::chrono::steady_clock::now();
+    auto scanned = Clock::now();
     if (state.options.DataFound) kavrint::TallySessions(state, *console);
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(end - start).count());
-    best_scan = std::min(best_scan, std::chrono::duration<double>(scanned - start).count());
-    best_tally = std::min(best_tally, std::chrono::duration<double>(end - scanned).count());
+    auto end = Clock::now();
+    best = std::min(best, Seconds(start, end));
+    best_scan = std::min(best_scan, Seconds(start, scanned));
+    best_tally = std::min(best_tally, Seconds(scanned, end));
   }
-  // Best of the runs: total, scan, tally (seconds), then the sessions found.
-  std::printf("%.4f %.4f %.4f %lld\n", best, best_scan, best_tally,
-              static_cast<long long>(state.SessionCount));
-  std::filesystem::remove_all(dir_template);
+
+  double best_grep = 1e9;
+  std::string grep_out;
+  for (int i = 0; i < repeats; ++i) {
+    best_grep = std::min(best_grep, TimeCommand({"grep", "-F", "-c", "Seconds:", log}, dir, &grep_out));
+  }
+  while (!grep_out.empty() && grep_out.back() == '\n') grep_out.pop_back();
+
+  std::printf("log:                   %s (%lld bytes)\n", log.c_str(),
+              static_cast<long long>(std::filesystem::file_size(log)));
+  std::printf("scan + tally:          %.4f s (scan %.4f s, tally %.4f s), %lld sessions\n", best,
+              best_scan, best_tally, static_cast<long long>(state.SessionCount));
+  std::printf("grep -F -c \"Seconds:\": %.4f s (%s lines)\n", best_grep, grep_out.c_str());
+  std::printf("ratio scan+tally/grep: %.2f\n", best / best_grep);
+
+  if (argc > 3) {
+    // The whole program in plain mode, statistics and report included; the statistics
+    // file of the first run is removed so that every run creates it anew.
+    double best_run = 1e9;
+    std::string run_out;
+    for (int i = 0; i < repeats; ++i) {
+      std::filesystem::remove(dir + "/KVRTSTAT.DAT");
+      best_run = std::min(best_run, TimeCommand({argv[3], "LOG=" + log}, dir, &run_out));
+    }
+    std::printf("whole run:             %.4f s\n", best_run);
+    std::printf("ratio whole run/grep:  %.2f\n", best_run / best_grep);
+  }
+  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "tally/session_tally.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,7 +14,6 @@
 #include "intake/byte_search.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
-#include "shell/durable_file.h"
 #include "shell/fatal.h"
 #include "tally/number_text.h"
 #include "tally/stats_file.h"
@@ -33,14 +34,18 @@ struct SortItem {
   uint32_t index;
 };
 
+uint64_t BigEndian(uint64_t value) {
+  return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+}
+
 SortItem MakeItem(std::string_view text, size_t index) {
-  unsigned char bytes[kInlineBytes] = {};
+  char bytes[kInlineBytes] = {};
   std::memcpy(bytes, text.data(), std::min(text.size(), kInlineBytes));
   SortItem item;
   for (size_t w = 0; w < 4; ++w) {
-    uint64_t value = 0;
-    for (size_t b = 0; b < 8; ++b) value = value << 8 | bytes[w * 8 + b];
-    item.words[w] = value;
+    uint64_t value;
+    std::memcpy(&value, bytes + 8 * w, 8);
+    item.words[w] = BigEndian(value);
   }
   item.length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
   item.index = static_cast<uint32_t>(index);
@@ -104,17 +109,44 @@ std::vector<SortItem> SortedItems(std::span<const std::string_view> texts) {
   return items;
 }
 
-// Appends the text of `item`, rebuilt from its numbers where it fits in them.
-void AppendItemText(const SortItem& item, std::span<const std::string_view> texts, std::string* out) {
+// Writes the text of `item` at `out`, rebuilt from its numbers where it fits in them, and
+// returns its length. REQUIRES: kInlineBytes bytes of room at `out` even for shorter texts.
+size_t PutItemText(const SortItem& item, std::span<const std::string_view> texts, char* out) {
   if (item.length > kInlineBytes) {
-    out->append(texts[item.index]);
-    return;
+    std::string_view text = texts[item.index];
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
   }
-  char bytes[kInlineBytes];
   for (size_t w = 0; w < 4; ++w) {
-    for (size_t b = 0; b < 8; ++b) bytes[w * 8 + b] = static_cast<char>(item.words[w] >> (56 - 8 * b));
+    uint64_t value = BigEndian(item.words[w]);
+    std::memcpy(out + 8 * w, &value, 8);
   }
-  out->append(bytes, item.length);
+  return item.length;
+}
+
+// The whole session temp file, read with one call where the system allows.
+std::string ReadSessionFile() {
+  int fd = open(kSessionFileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError("cannot open", kSessionFileName);
+  struct stat st;
+  std::string data;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  size_t used = 0;
+  for (;;) {
+    if (data.size() - used < 65536) data.resize(std::max(used + 65536, data.capacity()));
+    ssize_t n = read(fd, data.data() + used, data.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      ThrowFileError("cannot read", kSessionFileName, err);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(used);
+  return data;
 }
 
 void WriteNewFile(const char* name, std::string_view data) {
@@ -184,20 +216,22 @@ void SortStringArray(std::span<std::string_view> texts, int direction) {
 
 void TallySessions(AppState& state, console::Console& console) {
   console::Screen& screen = console.screen();
-  const std::string text = ReadWholeFile(kSessionFileName);
+  const std::string text = ReadSessionFile();
   screen.WriteLine();
   std::vector<std::string_view> lines = SessionLines(text, state.SessionCount);
   if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
   std::vector<SortItem> items = SortedItems(lines);
 
-  std::string sorted;
   size_t total = kEndMarkerLine.size();
   for (std::string_view line : lines) total += line.size() + 2;
-  sorted.reserve(total);
+  std::string sorted(total + kInlineBytes, '\0');
+  size_t at = 0;
   for (const SortItem& item : items) {
-    AppendItemText(item, lines, &sorted);
-    sorted.append("\r\n");
+    at += PutItemText(item, lines, sorted.data() + at);
+    sorted[at++] = '\r';
+    sorted[at++] = '\n';
   }
+  sorted.resize(at);
   sorted.append(kEndMarkerLine);
   screen.WriteLine("          Processing.....");
   console.Refresh();
