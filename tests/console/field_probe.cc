@@ -2,9 +2,12 @@
 // yes/no answer on the real terminal, then a line with what they returned:
 // "[<buffer>] <length> <field's exit key> <answer> <answer's exit key>".
 // It writes its process id to probe.pid in the current directory, for the signal tests.
+// With --exit-after-field it calls exit() as soon as the field has ended, leaving the
+// terminal to the restore registered with atexit.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -14,7 +17,8 @@
 
 namespace kc = kavrint::console;
 
-int main() {
+int main(int argc, char** argv) {
+  const bool exit_after_field = argc > 1 && std::string(argv[1]) == "--exit-after-field";
   auto console = kc::Console::ForProcess();
   std::string why;
   if (!console->CanShowScreens(&why)) {
@@ -35,6 +39,7 @@ int main() {
     int length = 0;
     int exit_key = 0;
     kc::EditField(*console, memory, buffer, length, exit_key, 0, 0, 31, 112, 8, 33);
+    if (exit_after_field) std::exit(3);
     const int field_key = exit_key;
     std::string answer = "N";
     kc::AskYesNo(*console, answer, "OK to delete this record?  ", exit_key, 11, 112, 19, 7);

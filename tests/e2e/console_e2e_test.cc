@@ -77,9 +77,9 @@ class ConsoleE2eTest : public ::testing::Test {
 
   // Runs the field probe in a pane; afterwards the shell notes its exit status and the
   // terminal's modes. `prelude` runs first in the same shell.
-  void Start(const std::string& prelude = "") {
+  void Start(const std::string& prelude = "", const std::string& probe_args = "") {
     pane_ = std::make_unique<TmuxPane>(
-        prelude + ShellQuote(KAVRINT_FIELD_PROBE) +
+        prelude + ShellQuote(KAVRINT_FIELD_PROBE) + probe_args +
             "; echo $? > status.txt; stty -a > modes.txt; printf done > done.txt;"
             " read line; echo \"$line\" > line.txt",
         dir_.path());
@@ -200,6 +200,12 @@ TEST_F(ConsoleE2eTest, ArrowsFunctionKeysAndGlyphsInTheField) {
   ASSERT_TRUE(pane_->WaitForText("] 7 -59 N 13")) << Rows();
   EXPECT_EQ(Shown(8, 33, 15).first, "1:234/5        ");
   ExpectTerminalRestored(0);
+}
+
+TEST_F(ConsoleE2eTest, ExitRestoresTheTerminal) {
+  Start("", " --exit-after-field");
+  pane_->SendKeys({"IC", "Enter"});
+  ExpectTerminalRestored(3);
 }
 
 struct SignalCase {
