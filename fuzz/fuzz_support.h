@@ -1,0 +1,87 @@
+// Helpers shared by the fuzz targets: a check that stops the run with a message, and a
+// plain second implementation of the log line rules to compare the fast reader with.
+#ifndef KAVRINT_FUZZ_FUZZ_SUPPORT_H_
+#define KAVRINT_FUZZ_FUZZ_SUPPORT_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrint::fuzz {
+
+// libFuzzer saves the input and reports a crash on abort().
+[[noreturn]] inline void Fail(const char* file, int line, const char* what) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::abort();
+}
+
+#define FUZZ_CHECK(condition)                                        \
+  do {                                                               \
+    if (!(condition)) ::kavrint::fuzz::Fail(__FILE__, __LINE__, #condition); \
+  } while (false)
+
+inline std::string_view AsText(const uint8_t* data, size_t size) {
+  return size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// Reads the fuzz input from the front, a byte or a piece at a time; past the end it
+// gives zeros and empty texts.
+class InputReader {
+ public:
+  InputReader(const uint8_t* data, size_t size) : rest_(AsText(data, size)) {}
+  uint8_t Byte() {
+    if (rest_.empty()) return 0;
+    uint8_t b = static_cast<uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return b;
+  }
+  std::string_view Take(size_t n) {
+    std::string_view piece = rest_.substr(0, n);
+    rest_.remove_prefix(piece.size());
+    return piece;
+  }
+  std::string_view Rest() {
+    std::string_view all = rest_;
+    rest_ = {};
+    return all;
+  }
+  bool empty() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// The lines of a log file's bytes, one byte at a time: a byte 26 ends the file, zero
+// bytes are dropped, CR, LF and CR LF each end a line, the last line needs no line end.
+inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;     // a line has begun and not ended
+  bool after_cr = false;  // the previous kept byte was a CR
+  for (char c : bytes) {
+    if (c == 26) break;
+    if (c == 0) continue;
+    if (c == '\n' && after_cr) {
+      after_cr = false;
+      continue;
+    }
+    after_cr = c == '\r';
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+    } else {
+      line.push_back(c);
+      open = true;
+    }
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace kavrint::fuzz
+
+#endif  // KAVRINT_FUZZ_FUZZ_SUPPORT_H_

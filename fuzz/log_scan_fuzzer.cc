@@ -1,0 +1,90 @@
+// The whole log scan on an arbitrary log file: the session temp file, the session count
+// and the log period equal what a plain line-by-line reading of the same file gives.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "console/console.h"
+#include "fuzz_support.h"
+#include "intake/log_scanner.h"
+#include "shell/app_state.h"
+
+namespace {
+
+constexpr size_t kBlockSizes[] = {1, 2, 3, 16, 17, 40, 64, 4096, size_t{1} << 20};
+
+std::string ReadFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  FUZZ_CHECK(file.good());
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const char* name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(file.good());
+}
+
+// A tag counts when it begins at column 19 or later.
+bool HasTagFrom19(const std::string& line, std::string_view tag) {
+  return line.size() > 18 && line.find(tag, 18) != std::string::npos;
+}
+
+struct Expected {
+  std::string sessions;
+  int64_t count = 0;
+  bool begin_seen = false;
+  std::string start, end;
+};
+
+Expected ScanByLines(std::string_view bytes) {
+  Expected e;
+  for (const std::string& line : kavrint::fuzz::ReferenceLogLines(bytes)) {
+    if (HasTagFrom19(line, "BINK begin,") && !e.begin_seen) {
+      e.begin_seen = true;
+      e.start = line.substr(2, 15);
+    }
+    if (HasTagFrom19(line, "BINK end,")) e.end = line.substr(2, 15);
+    if (HasTagFrom19(line, "Seconds:") && kavrint::AppendSessionLine(line, &e.sessions)) ++e.count;
+  }
+  return e;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The scan writes its temp file into the current directory.
+  char dir[] = "/tmp/kavrint-fuzz-scan-XXXXXX";
+  FUZZ_CHECK(mkdtemp(dir) != nullptr);
+  FUZZ_CHECK(chdir(dir) == 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrint;
+  fuzz::InputReader in(data, size);
+  const size_t block = kBlockSizes[in.Byte() % std::size(kBlockSizes)];
+  const std::string_view bytes = in.Rest();
+  WriteFile("fuzz.log", bytes);
+
+  AppState state;
+  state.logs.entries[0] = "FUZZ.LOG";
+  state.logs.paths[0] = "fuzz.log";
+  state.logs.LastLogIndex = 0;
+  auto console = console::Console::InMemory();
+  ScanLogs(state, *console, block);
+
+  const Expected expected = ScanByLines(bytes);
+  FUZZ_CHECK(ReadFile(kSessionFileName) == expected.sessions);
+  FUZZ_CHECK(state.SessionCount == expected.count);
+  FUZZ_CHECK(state.options.DataFound == (expected.count > 0));
+  FUZZ_CHECK(state.options.BeginSeen == expected.begin_seen);
+  FUZZ_CHECK(state.LogPeriodStart == expected.start);
+  FUZZ_CHECK(state.LogPeriodEnd == expected.end);
+  FUZZ_CHECK(state.logs.entries[0] == "FUZZ.LOG");
+  return 0;
+}
