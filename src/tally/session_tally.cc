@@ -204,6 +204,129 @@ void AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) {
   out->append(" \r\n");
 }
 
+// A node and the seconds of its session lines, in sorted order.
+struct NodeSum {
+  std::string_view node;
+  int64_t seconds;
+};
+
+// The lines sorted as whole texts, written into `sorted` (each with CR LF), and the
+// node of every line with its seconds.
+void SortWholeLines(std::span<const std::string_view> lines, std::string* sorted,
+                    std::vector<NodeSum>* sums) {
+  std::vector<SortItem> items = SortedItems(lines);
+  size_t total = 0;
+  for (std::string_view line : lines) total += line.size() + 2;
+  sorted->assign(total + kInlineBytes, '\0');
+  size_t at = 0;
+  for (const SortItem& item : items) {
+    size_t length = PutItemText(item, lines, sorted->data() + at);
+    std::string_view line(sorted->data() + at, length);
+    sums->push_back({NodeOf(line), SecondsOf(line)});
+    at += length;
+    (*sorted)[at++] = '\r';
+    (*sorted)[at++] = '\n';
+  }
+  sorted->resize(at);
+}
+
+// The text after the first comma of a session line, in two big-endian numbers.
+constexpr size_t kRestBytes = 16;
+
+struct Rest {
+  uint64_t high;
+  uint64_t low;
+  uint32_t length;
+  friend bool operator<(const Rest& a, const Rest& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.length < b.length;
+  }
+};
+
+// The lines that share a key: the node with its comma (the whole line when it has none).
+struct KeyGroup {
+  std::string_view key;
+  int64_t seconds = 0;
+  std::vector<Rest> rests;
+};
+
+uint64_t HashOf(std::string_view key) {
+  uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
+}
+
+// The same order as SortWholeLines, faster for session lines: two lines with different
+// keys are ordered by their keys (a key ending in the line's first comma is never a
+// prefix of another key), so the few keys are sorted once and only the short rests
+// within each key. False, with nothing written, when a rest is longer than kRestBytes.
+bool SortByKey(std::span<const std::string_view> lines, std::string* sorted,
+               std::vector<NodeSum>* sums) {
+  std::vector<KeyGroup> groups;
+  std::vector<uint32_t> slots(64, 0);  // open addressing: group index + 1, 0 when free
+  for (std::string_view line : lines) {
+    size_t comma = static_cast<size_t>(bytes::FindByte(line.data(), line.size(), ',') - line.data());
+    size_t key_length = std::min(line.size(), comma + 1);
+    std::string_view key = line.substr(0, key_length);
+    std::string_view rest = line.substr(key_length);
+    if (rest.size() > kRestBytes) return false;
+    size_t mask = slots.size() - 1;
+    size_t slot = HashOf(key) & mask;
+    while (slots[slot] != 0 && groups[slots[slot] - 1].key != key) slot = (slot + 1) & mask;
+    size_t index;
+    if (slots[slot] != 0) {
+      index = slots[slot] - 1;
+    } else {
+      index = groups.size();
+      groups.push_back(KeyGroup{key, 0, {}});
+      slots[slot] = static_cast<uint32_t>(groups.size());
+      if (groups.size() * 2 > slots.size()) {
+        slots.assign(slots.size() * 2, 0);
+        mask = slots.size() - 1;
+        for (size_t g = 0; g < groups.size(); ++g) {
+          size_t s = HashOf(groups[g].key) & mask;
+          while (slots[s] != 0) s = (s + 1) & mask;
+          slots[s] = static_cast<uint32_t>(g + 1);
+        }
+      }
+    }
+    KeyGroup& group = groups[index];
+    char padded[kRestBytes] = {};
+    std::memcpy(padded, rest.data(), rest.size());
+    uint64_t high, low;
+    std::memcpy(&high, padded, 8);
+    std::memcpy(&low, padded + 8, 8);
+    group.rests.push_back({BigEndian(high), BigEndian(low), static_cast<uint32_t>(rest.size())});
+    group.seconds += SecondsOf(line);
+  }
+
+  std::vector<uint32_t> order(groups.size());
+  for (size_t g = 0; g < order.size(); ++g) order[g] = static_cast<uint32_t>(g);
+  std::sort(order.begin(), order.end(),
+            [&groups](uint32_t a, uint32_t b) { return groups[a].key < groups[b].key; });
+  size_t total = 0;
+  for (std::string_view line : lines) total += line.size() + 2;
+  sorted->assign(total + kRestBytes, '\0');
+  size_t at = 0;
+  for (uint32_t g : order) {
+    KeyGroup& group = groups[g];
+    std::sort(group.rests.begin(), group.rests.end());
+    sums->push_back({NodeOf(group.key), group.seconds});
+    for (const Rest& rest : group.rests) {
+      std::memcpy(sorted->data() + at, group.key.data(), group.key.size());
+      at += group.key.size();
+      uint64_t words[2] = {BigEndian(rest.high), BigEndian(rest.low)};
+      std::memcpy(sorted->data() + at, words, kRestBytes);
+      at += rest.length;
+      (*sorted)[at++] = '\r';
+      (*sorted)[at++] = '\n';
+    }
+  }
+  sorted->resize(at);
+  return true;
+}
+
 }  // namespace
 
 void SortStringArray(std::span<std::string_view> texts, int direction) {
@@ -220,18 +343,12 @@ void TallySessions(AppState& state, console::Console& console) {
   screen.WriteLine();
   std::vector<std::string_view> lines = SessionLines(text, state.SessionCount);
   if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
-  std::vector<SortItem> items = SortedItems(lines);
-
-  size_t total = kEndMarkerLine.size();
-  for (std::string_view line : lines) total += line.size() + 2;
-  std::string sorted(total + kInlineBytes, '\0');
-  size_t at = 0;
-  for (const SortItem& item : items) {
-    at += PutItemText(item, lines, sorted.data() + at);
-    sorted[at++] = '\r';
-    sorted[at++] = '\n';
+  std::string sorted;
+  std::vector<NodeSum> sums;
+  if (!SortByKey(lines, &sorted, &sums)) {
+    sums.clear();
+    SortWholeLines(lines, &sorted, &sums);
   }
-  sorted.resize(at);
   sorted.append(kEndMarkerLine);
   screen.WriteLine("          Processing.....");
   console.Refresh();
@@ -241,24 +358,12 @@ void TallySessions(AppState& state, console::Console& console) {
   // seconds are taken after the last comma, which always precedes the number, so a node
   // text that holds a comma of its own still gives its seconds.
   std::string tally;
-  std::string_view node;
-  int64_t sum = 0;
-  bool open_group = false;
-  size_t offset = 0;
-  for (const SortItem& item : items) {
-    size_t length = item.length <= kInlineBytes ? item.length : lines[item.index].size();
-    std::string_view line(sorted.data() + offset, length);
-    offset += line.size() + 2;
-    std::string_view line_node = NodeOf(line);
-    if (open_group && line_node != node) {
-      AppendTallyLine(node, sum, &tally);
-      sum = 0;
-    }
-    node = line_node;
-    open_group = true;
-    sum += SecondsOf(line);
+  for (size_t i = 0; i < sums.size();) {
+    std::string_view node = sums[i].node;
+    int64_t sum = 0;
+    for (; i < sums.size() && sums[i].node == node; ++i) sum += sums[i].seconds;
+    AppendTallyLine(node, sum, &tally);
   }
-  if (open_group) AppendTallyLine(node, sum, &tally);
   WriteNewFile(kTallyFileName, tally);
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "intake/text_scan.h"
 #include "shell/fatal.h"
+#include "tally/number_text.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -69,6 +71,11 @@ TEST(SortStringArrayTest, AgreesWithAByteSortOnLargeInputs) {
   inputs.push_back(ordered);                                  // already sorted
   inputs.push_back(Texts(ordered.rbegin(), ordered.rend()));  // reversed
   inputs.push_back(Texts(5000, "1:2/3, 5 "));                 // all equal
+  Texts long_texts;  // longer than the bytes an item holds, sharing long prefixes
+  for (int i = 0; i < 2000; ++i) {
+    long_texts.push_back(std::string(30 + random() % 10, 'p') + std::to_string(random() % 50));
+  }
+  inputs.push_back(long_texts);
   for (const Texts& in : inputs) {
     Texts expected = in;
     std::sort(expected.begin(), expected.end());  // std::string compares as unsigned bytes
@@ -137,6 +144,49 @@ TEST_F(SessionTallyTest, SumsEachNodeIntoOneTallyLine) {
   for (const Case& c : cases) {
     Tally(c.sessions);
     EXPECT_EQ(TallyFile(), c.tally) << ::testing::PrintToString(c.sessions);
+  }
+}
+
+// The tally as plainly as it can be said: sort the lines, then sum runs of equal nodes.
+std::pair<std::string, std::string> ReferenceTally(Texts lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string sessions, tally;
+  for (const std::string& line : lines) sessions += line + "\r\n";
+  sessions += "\xfe\xfe\xfe\xfe\xfe, 0\r\n";
+  for (size_t i = 0; i < lines.size();) {
+    std::string node = lines[i].substr(0, lines[i].find(','));
+    int64_t sum = 0;
+    for (; i < lines.size() && lines[i].substr(0, lines[i].find(',')) == node; ++i) {
+      size_t last = lines[i].rfind(',');
+      if (last != std::string::npos) sum += TextToInteger(std::string_view(lines[i]).substr(last + 1));
+    }
+    tally += node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
+  }
+  return {sessions, tally};
+}
+
+TEST_F(SessionTallyTest, AgreesWithAPlainSortAndSumOnRandomLines) {
+  std::mt19937 random(2024);
+  const Texts nodes = {"1:2/3", "1:2/30", "10:1/1", "", "a,b", "ab", "A", "x\x01",
+                       "\xfe\xfe\xfe\xfe\xfe", "12345:12345/123"};
+  for (int round = 0; round < 40; ++round) {
+    Texts lines;
+    int count = 1 + static_cast<int>(random() % 400);
+    for (int i = 0; i < count; ++i) {
+      const std::string& node = nodes[random() % nodes.size()];
+      int32_t seconds = static_cast<int32_t>(random() % 70000) - 5;
+      if (random() % 50 == 0) {
+        lines.push_back(node);  // no comma at all
+      } else {
+        lines.push_back(node + "," + NumberText(seconds) + " ");
+      }
+    }
+    // Some rounds hold a line whose text after its comma is long.
+    if (round % 4 == 3) lines.push_back("ab, 7 and a long tail after the number");
+    Tally(lines);
+    auto [sessions, tally] = ReferenceTally(lines);
+    ASSERT_EQ(dir_.Read("KVRT.$$$"), sessions) << round;
+    ASSERT_EQ(TallyFile(), tally) << round;
   }
 }
 
