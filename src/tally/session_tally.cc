@@ -60,7 +60,9 @@ struct ItemOrder {
     for (size_t w = 0; w < 4; ++w) {
       if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
     }
-    if (a.length <= kInlineBytes && b.length <= kInlineBytes) return a.length < b.length;
+    // Equal numbers and a text within them: that text is a prefix of the other, whose
+    // bytes beyond it are zeros, so the lengths decide.
+    if (a.length <= kInlineBytes || b.length <= kInlineBytes) return a.length < b.length;
     // char_traits<char> compares as unsigned bytes.
     return texts[a.index].substr(kInlineBytes) < texts[b.index].substr(kInlineBytes);
   }

@@ -1,0 +1,59 @@
+// Inputs that the fuzz targets once found to break the tally, kept as fixtures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "shell/app_state.h"
+#include "support/temp_dir.h"
+#include "tally/session_tally.h"
+#include "tally/stats_file.h"
+
+namespace kavrint {
+namespace {
+
+using namespace std::string_literals;
+
+// A short text and a long one that begins with it and goes on with zero bytes agree on
+// the first 32 bytes as the sort holds them: the sort once read past the short one.
+TEST(SortFuzzFixtureTest, ShortTextBeforeItsZeroFilledLongerForm) {
+  const std::vector<std::vector<std::string>> cases = {
+      {","s + std::string(40, '\0'), ","s},
+      {"U,-25147 "s, ","s + std::string(33, '\0') + ",\xfb"s, ","s},
+      {"a"s + std::string(31, '\0') + "b"s, "a"s, "a"s + std::string(31, '\0')},
+  };
+  for (const auto& texts : cases) {
+    for (int direction : {0, 1}) {
+      std::vector<std::string_view> got(texts.begin(), texts.end());
+      SortStringArray(got, direction);
+      std::vector<std::string_view> want(texts.begin(), texts.end());
+      std::sort(want.begin(), want.end());
+      if (direction != 0) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// The same kind of lines as a session temp file: sorted, the end marker last, one tally
+// line for their node (the empty one; no line holds a number after its comma).
+TEST(SortFuzzFixtureTest, TallyOfAZeroFilledSessionLine) {
+  testing::TempDir dir;
+  const std::string long_line = ","s + std::string(40, '\0');
+  dir.Write("KVRT.$$$", long_line + "\r\n,\r\n");
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  AppState state;
+  state.SessionCount = 2;
+  auto console = console::Console::InMemory();
+  TallySessions(state, *console);
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_EQ(dir.Read("KVRT.$$$"), ",\r\n" + long_line + "\r\n" + std::string(kEndMarkerLine));
+  EXPECT_EQ(dir.Read("KVRT.$$O"), ", 0 , 0 \r\n");
+}
+
+}  // namespace
+}  // namespace kavrint
