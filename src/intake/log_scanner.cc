@@ -32,7 +32,7 @@ constexpr std::string_view kMarks[] = {" |", " / ", " - ", " \\ "};
 constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
 
 // Whether `tag` begins in `line` at `from` or later. Lines are short and the first
-// letters of the tags rare in them, so a memchr for that letter and a compare do.
+// letters of the tags rare in them, so a search for that letter and a compare do.
 bool ContainsFrom(std::string_view line, size_t from, std::string_view tag) {
   if (line.size() < from + tag.size()) return false;
   const char* p = line.data() + from;

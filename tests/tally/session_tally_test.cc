@@ -41,6 +41,11 @@ TEST(SortStringArrayTest, OrdersByUnsignedBytesWithPrefixesFirst) {
       {{"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
       {{"\xfe\xfe, 0", "z", "\x80", "9"}, {"9", "z", "\x80", "\xfe\xfe, 0"}},
       {{"a, 5 ", ", 9 ", "a, 5 ", ", 1 "}, {", 1 ", ", 9 ", "a, 5 ", "a, 5 "}},
+      // Zero bytes are the lowest bytes; a text of 32 bytes and more compares past them.
+      {{std::string("ab\0", 3), "ab", std::string("ab\0\x01", 4)},
+       {"ab", std::string("ab\0", 3), std::string("ab\0\x01", 4)}},
+      {{std::string(40, 'x'), std::string(31, 'x'), std::string(31, 'x') + std::string(9, '\0')},
+       {std::string(31, 'x'), std::string(31, 'x') + std::string(9, '\0'), std::string(40, 'x')}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sorted(c.in), c.ascending) << ::testing::PrintToString(c.in);
