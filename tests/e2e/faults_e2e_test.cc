@@ -1,0 +1,337 @@
+// Faults a sysop's machine meets, each on the built program: the exit code, the screen's
+// last line, the one line on standard error, and what is left in the directory. A fault
+// never costs statistics that were stored before it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+#include "tally/stats_file.h"
+
+namespace kavrint::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kLog[] =
+    "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
+    "* 21 Dec 02:04:35 BINK Seconds: 90  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
+    "* 21 Dec 02:12:41 BINK Seconds: 30  Tariff: 0  Fee: 0  RFee: 0  System: 2:2444/1101\r\n"
+    "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
+
+const char kOldReport[] = "the report of the night before\r\n";
+
+bool AmRoot() { return geteuid() == 0; }
+
+bool HaveProgram(const std::string& name) {
+  return RunProgram("sh", {"-c", "command -v " + name}, "/").exit_code == 0;
+}
+
+// Whether this machine lets us mount a small tmpfs in a private mount namespace.
+bool CanMountTmpfs() {
+  TempDir probe;
+  return RunProgram("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k none ."},
+                    probe.path())
+             .exit_code == 0;
+}
+
+// The statistics of several nodes, as a processing run leaves them; the run under test
+// adds kLog's nodes.
+std::string OldStats() {
+  StatsFile file;
+  for (int i = 0; i < 6000; ++i) {
+    StatRecord r;
+    r.Node = PadNode(i == 7 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
+    r.CurrentMinutes = 1.5f;
+    r.Periods = 3;
+    r.TotalMinutes = 4.5f;
+    r.AverageMinutes = 1.5f;
+    file.records.push_back(r);
+  }
+  return EncodeStatsFile(file);
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasTemporaryStatsFile(const std::string& dir) {
+  for (const std::string& name : Entries(dir)) {
+    if (name.rfind("KVRTSTAT.DAT.", 0) == 0) return true;
+  }
+  return false;
+}
+
+enum class Runner {
+  kDirect,      // as the user running the tests
+  kAsNobody,    // through setpriv as nobody (root is not bound by permissions)
+  kSmallDisk,   // in a tmpfs too small for the new statistics, in a mount namespace
+};
+
+enum class StatsAfter { kOld, kNew, kStillADirectory };
+enum class ReportAfter { kNone, kOld, kUntouched };
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const TempDir&)> setup;
+  Runner runner;
+  std::string cause;  // the standard error line after "kavrint: "
+  StatsAfter stats;
+  ReportAfter report;
+  const char* skip_unless_root = nullptr;  // the reason, when the case needs root
+};
+
+void Chmod(const TempDir& dir, const char* name, mode_t mode) {
+  ASSERT_EQ(chmod(dir.File(name).c_str(), mode), 0) << name;
+}
+void Symlink(const TempDir& dir, const char* target, const char* name) {
+  ASSERT_EQ(symlink(target, dir.File(name).c_str()), 0) << name;
+}
+
+const FaultCase kCases[] = {
+    {"ReadOnlyReport",
+     [](const TempDir& d) {
+       d.Write("KVRTRPT.TXT", kOldReport);
+       Chmod(d, "KVRTRPT.TXT", 0444);
+     },
+     Runner::kDirect, "cannot write file KVRTRPT.TXT: Permission denied", StatsAfter::kNew,
+     ReportAfter::kOld},
+    {"ReportIsADirectory",
+     [](const TempDir& d) { ASSERT_EQ(mkdir(d.File("KVRTRPT.TXT").c_str(), 0755), 0); },
+     Runner::kDirect, "cannot open file KVRTRPT.TXT: Is a directory", StatsAfter::kNew,
+     ReportAfter::kUntouched},
+    {"ReportOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRTRPT.TXT"); },
+     Runner::kDirect, "cannot write file KVRTRPT.TXT: No space left on device", StatsAfter::kNew,
+     ReportAfter::kUntouched},
+    {"SessionFileOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$$"); },
+     Runner::kDirect, "cannot write file KVRT.$$$: No space left on device", StatsAfter::kOld,
+     ReportAfter::kNone},
+    {"TallyFileOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$O"); },
+     Runner::kDirect, "cannot write file KVRT.$$O: No space left on device", StatsAfter::kOld,
+     ReportAfter::kNone},
+    {"NewStatisticsOnAFullDisk", [](const TempDir&) {}, Runner::kSmallDisk,
+     "cannot write file KVRTSTAT.DAT: No space left on device", StatsAfter::kOld,
+     ReportAfter::kNone},
+    {"StatisticsFileIsADirectory",
+     [](const TempDir& d) {
+       std::remove(d.File(kStatsFileName).c_str());
+       ASSERT_EQ(mkdir(d.File(kStatsFileName).c_str(), 0755), 0);
+     },
+     Runner::kDirect, "cannot open file KVRTSTAT.DAT: Is a directory", StatsAfter::kStillADirectory,
+     ReportAfter::kNone},
+    // A sticky directory (as /tmp is) where the statistics file belongs to another user:
+    // it may be written, but not replaced by rename.
+    {"StatisticsFileThatCannotBeReplaced",
+     [](const TempDir& d) {
+       Chmod(d, kStatsFileName, 0666);
+       ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
+     },
+     Runner::kAsNobody, "cannot replace file KVRTSTAT.DAT: Operation not permitted",
+     StatsAfter::kOld, ReportAfter::kNone,
+     "needs root: a file of another user in a sticky directory"},
+    {"LogThatCannotBeRead",
+     [](const TempDir& d) {
+       Chmod(d, "BINK.LOG", 0);
+       ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
+     },
+     AmRoot() ? Runner::kAsNobody : Runner::kDirect,
+     "cannot open file BINK.LOG: Permission denied", StatsAfter::kOld, ReportAfter::kNone},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultE2eTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
+  const FaultCase& c = GetParam();
+  if (c.skip_unless_root != nullptr && !AmRoot()) GTEST_SKIP() << c.skip_unless_root;
+  if (c.runner == Runner::kAsNobody && !HaveProgram("setpriv")) {
+    GTEST_SKIP() << "setpriv is needed to run as nobody";
+  }
+  if (c.runner == Runner::kSmallDisk && !CanMountTmpfs()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here (needs "
+                    "CAP_SYS_ADMIN); the same failed write is shown with a file size limit "
+                    "in the report tests";
+  }
+  const std::string old_stats = OldStats();
+  std::string new_stats;
+  {
+    TempDir reference;
+    reference.Write("BINK.LOG", kLog);
+    reference.Write(kStatsFileName, old_stats);
+    ASSERT_EQ(RunKavrint({"LOG=BINK.LOG"}, reference.path()).exit_code, 0);
+    new_stats = reference.Read(kStatsFileName);
+  }
+
+  TempDir dir;
+  dir.Write("BINK.LOG", kLog);
+  dir.Write(kStatsFileName, old_stats);
+  c.setup(dir);
+  std::string inspect = dir.path();
+  RunResult run;
+  switch (c.runner) {
+    case Runner::kDirect:
+      run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
+      break;
+    case Runner::kAsNobody:
+      run = RunProgram("setpriv",
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", KavrintBinary(),
+                        "LOG=BINK.LOG"},
+                       dir.path());
+      break;
+    case Runner::kSmallDisk: {
+      // 256 KiB hold the old statistics (174,000 bytes) but not a second copy beside
+      // them. The tmpfs goes with the namespace, so its files are copied out first.
+      ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(dir.File("after").c_str(), 0755), 0);
+      const std::string script =
+          "mount -t tmpfs -o size=256k none disk && cp KVRTSTAT.DAT disk/ && cd disk && " +
+          ShellQuote(KavrintBinary()) + " LOG=../BINK.LOG; rc=$?; cp -a . ../after/; exit $rc";
+      run = RunProgram("unshare", {"-m", "sh", "-c", script}, dir.path());
+      inspect = dir.File("after");
+      break;
+    }
+  }
+  chmod(dir.path().c_str(), 0755);
+
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  std::vector<std::string> screen = SplitLines(run.out);
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen.back(), "Program bombed.!");
+  EXPECT_EQ(run.err, "kavrint: " + c.cause + "\n");
+
+  const std::string stats_path = inspect + "/" + kStatsFileName;
+  if (c.stats == StatsAfter::kStillADirectory) {
+    EXPECT_TRUE(fs::is_directory(stats_path));
+  } else {
+    const std::string stats = ReadFileBytes(stats_path);
+    EXPECT_TRUE(stats == (c.stats == StatsAfter::kOld ? old_stats : new_stats))
+        << "statistics of " << stats.size() << " bytes, neither as before nor as after";
+  }
+  EXPECT_FALSE(HasTemporaryStatsFile(inspect));
+  const std::string report = inspect + "/KVRTRPT.TXT";
+  switch (c.report) {
+    case ReportAfter::kNone:
+      EXPECT_FALSE(fs::exists(fs::symlink_status(report)));
+      break;
+    case ReportAfter::kOld:
+      EXPECT_EQ(ReadFileBytes(report), kOldReport);
+      break;
+    case ReportAfter::kUntouched:
+      EXPECT_TRUE(fs::exists(fs::symlink_status(report)));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultE2eTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// A log of `sessions` sessions of 60 seconds each with node 1:2/3, one every 50 lines of
+// other traffic, so that reading it takes a while.
+std::string SteadyLog(int sessions) {
+  std::string log;
+  const std::string filler =
+      "  21 Dec 02:12:40 BINK Received: 2/14K Sent: 1/3K Total: 3/17K CPS: 410 (filler)\r\n";
+  for (int i = 0; i < sessions; ++i) {
+    for (int k = 0; k < 50; ++k) log += filler;
+    log += "* 21 Dec 02:12:41 BINK Seconds: 60  Tariff: 0  Fee: 0  RFee: 0  System: 1:2/3\r\n";
+  }
+  return log;
+}
+
+// Waits until process `pid` holds `path` open (true) or has ended (false).
+bool WaitUntilOpen(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (;;) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(proc + "/fd", error)) {
+      if (fs::read_symlink(fd.path(), error) == path) return true;
+    }
+    std::ifstream stat(proc + "/stat");
+    std::string pid_field, command, state;
+    stat >> pid_field >> command >> state;
+    if (!stat || state == "Z") return false;
+  }
+}
+
+// The one record a run over SteadyLog leaves: its minutes are whole sessions. A run that
+// found no session leaves no statistics file.
+float MinutesOfTheOnlyNode(const TempDir& dir) {
+  if (!dir.Exists(kStatsFileName)) return 0;
+  StatsFile stats = DecodeStatsFile(dir.Read(kStatsFileName));
+  EXPECT_EQ(stats.records.size(), 1u);
+  EXPECT_EQ(stats.tail, "");
+  return stats.records.empty() ? -1 : stats.records[0].TotalMinutes;
+}
+
+struct ChangeCase {
+  const char* name;
+  // What happens to the log while the program reads it; `stop` is set when it ended.
+  std::function<void(const std::string& log, const std::atomic<bool>& stop)> change;
+  float least;  // the run's minutes lie in [least, most]
+  float most;
+};
+
+// The mailer keeps writing, logrotate moves or empties the log: the program reads on
+// through what the open file gives, ends normally and stores whole sessions.
+TEST(LogChangesWhileReadTest, GrowsShrinksOrVanishes) {
+  constexpr int kSessions = 8000;  // about 34 MB
+  constexpr int kAppends = 500;
+  const std::string line =
+      "* 21 Dec 02:12:41 BINK Seconds: 60  Tariff: 0  Fee: 0  RFee: 0  System: 1:2/3\r\n";
+  const ChangeCase cases[] = {
+      {"grows",
+       [&](const std::string& log, const std::atomic<bool>& stop) {
+         std::ofstream out(log, std::ios::app | std::ios::binary);
+         for (int i = 0; i < kAppends && !stop; ++i) out << line << std::flush;
+       },
+       kSessions, kSessions + kAppends},
+      {"is truncated",
+       [](const std::string& log, const std::atomic<bool>&) { truncate(log.c_str(), 0); }, 0,
+       kSessions},
+      {"is removed", [](const std::string& log, const std::atomic<bool>&) { unlink(log.c_str()); },
+       kSessions, kSessions},
+  };
+  const std::string log = SteadyLog(kSessions);
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("BINK.LOG", log);
+    std::atomic<bool> stop = false;
+    pid_t pid = StartProgram(KavrintBinary(), {"LOG=BINK.LOG"}, dir.path());
+    // The change comes while the program holds the log open, so the run always gets
+    // past the log's first test.
+    std::thread changer([&] {
+      if (WaitUntilOpen(pid, fs::canonical(dir.File("BINK.LOG")))) c.change(dir.File("BINK.LOG"), stop);
+    });
+    const int code = WaitChild(pid);
+    stop = true;
+    changer.join();
+    ASSERT_EQ(code, 0);
+    const float minutes = MinutesOfTheOnlyNode(dir);
+    EXPECT_GE(minutes, c.least);
+    EXPECT_LE(minutes, c.most);
+    EXPECT_TRUE(dir.Exists("KVRTRPT.TXT"));
+  }
+}
+
+}  // namespace
+}  // namespace kavrint::testing
