@@ -1,0 +1,124 @@
+// A whole processing run in a directory of its own, from an arbitrary log and an
+// arbitrary earlier statistics file (any length, any figures): it ends normally, writes
+// a report of whole CR LF lines, removes its temp files, keeps every earlier record in
+// its place, adds each new node once, and leaves the statistics untouched when the log
+// held no session.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "console/console.h"
+#include "fuzz_support.h"
+#include "intake/log_scanner.h"
+#include "report/run_end.h"
+#include "shell/app.h"
+#include "shell/app_state.h"
+#include "shell/processing_run.h"
+#include "shell/system_name_field.h"
+#include "tally/stats_file.h"
+
+namespace {
+
+bool Exists(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0;
+}
+
+std::string ReadFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  FUZZ_CHECK(file.good());
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const char* name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(file.good());
+}
+
+std::string Trimmed(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/kavrint-fuzz-run-XXXXXX";
+  FUZZ_CHECK(mkdtemp(dir) != nullptr);
+  FUZZ_CHECK(chdir(dir) == 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrint;
+  // Flags: bit 0 an earlier statistics file, bits 1 and 2 -NHA and -XT, bits 3 to 5 its
+  // number of records, bit 6 a torn tail after them.
+  fuzz::InputReader in(data, size);
+  const uint8_t flags = in.Byte();
+  const bool had_stats = (flags & 1) != 0;
+  const size_t records = (flags >> 3) & 7;
+  std::string old_stats(in.Take(records * StatRecord::kEncodedLength));
+  if ((flags & 0x40) != 0) old_stats += in.Take(5);
+  const std::string_view log = in.Rest();
+
+  unlink(kStatsFileName);
+  if (had_stats) WriteFile(kStatsFileName, old_stats);
+  WriteFile("fuzz.log", log);
+
+  std::vector<std::string> args = {"LOG=fuzz.log"};
+  if ((flags & 2) != 0) args.push_back("-NHA");
+  if ((flags & 4) != 0) args.push_back("-XT");
+  AppState state;
+  state.tail = MakeCommandTail(args);
+  state.SystemName = LoadSystemNameField();
+  state.SystemDate = "12-22-2026";
+  auto console = console::Console::InMemory();
+  FUZZ_CHECK(RunProcessing(state, *console) == 0);
+
+  FUZZ_CHECK(!Exists(kSessionFileName) && !Exists(kTallyFileName));
+  const std::string report = ReadFile(kReportFileName);
+  FUZZ_CHECK(report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0);
+
+  if (!state.options.DataFound) {
+    FUZZ_CHECK(Exists(kStatsFileName) == had_stats);
+    if (had_stats) FUZZ_CHECK(ReadFile(kStatsFileName) == old_stats);
+    return 0;
+  }
+  const StatsFile before = DecodeStatsFile(had_stats ? old_stats : std::string());
+  const StatsFile after = DecodeStatsFile(ReadFile(kStatsFileName));
+  FUZZ_CHECK(after.records.size() >= before.records.size());
+  std::set<std::string> nodes;
+  for (size_t i = 0; i < before.records.size(); ++i) {
+    FUZZ_CHECK(Trimmed(after.records[i].NodeText()) == Trimmed(before.records[i].NodeText()));
+    FUZZ_CHECK(after.records[i].Periods >= before.records[i].Periods);
+    nodes.insert(Trimmed(before.records[i].NodeText()));
+  }
+  for (size_t i = before.records.size(); i < after.records.size(); ++i) {
+    FUZZ_CHECK(nodes.insert(Trimmed(after.records[i].NodeText())).second);
+    FUZZ_CHECK(after.records[i].Periods == 1);
+  }
+  // Every session's node is in the statistics now.
+  std::string sessions;
+  for (const std::string& line : fuzz::ReferenceLogLines(log)) {
+    if (line.size() > 18 && line.find("Seconds:", 18) != std::string::npos) {
+      AppendSessionLine(line, &sessions);
+    }
+  }
+  std::string_view rest = sessions;
+  while (!rest.empty()) {
+    size_t end = rest.find("\r\n");
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 2);
+    const auto padded = PadNode(line.substr(0, line.find(',')));
+    FUZZ_CHECK(nodes.count(Trimmed(std::string_view(padded.data(), padded.size()))) == 1);
+  }
+  FUZZ_CHECK(after.tail.empty() || after.records.size() == before.records.size());
+  return 0;
+}

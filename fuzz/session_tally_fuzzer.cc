@@ -1,0 +1,121 @@
+// The session tally on an arbitrary session temp file: the rewritten file holds the
+// counted lines sorted as unsigned bytes and then the end marker, and the tally holds one
+// line per run of equal nodes with the 64-bit sum of their seconds. SortStringArray is
+// checked against std::sort both ways.
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "console/console.h"
+#include "fuzz_support.h"
+#include "intake/log_scanner.h"
+#include "intake/text_scan.h"
+#include "shell/app_state.h"
+#include "tally/number_text.h"
+#include "tally/session_tally.h"
+#include "tally/stats_file.h"
+
+namespace {
+
+std::string ReadFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  FUZZ_CHECK(file.good());
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const char* name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(file.good());
+}
+
+std::string NodeOf(const std::string& line) { return line.substr(0, line.find(',')); }
+
+int32_t SecondsOf(const std::string& line) {
+  size_t comma = line.rfind(',');
+  return comma == std::string::npos ? 0 : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
+}
+
+// Session lines from the input, one per "\n"-separated piece. In the scanner's form
+// (mode bit 0) a line is the piece's text before any blank, a comma and a number;
+// otherwise the piece itself with a comma added when it has none.
+std::vector<std::string> MakeLines(std::string_view input, bool scanner_form) {
+  std::vector<std::string> lines;
+  while (!input.empty()) {
+    size_t end = input.find('\n');
+    std::string piece(input.substr(0, end));
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    piece.erase(std::remove(piece.begin(), piece.end(), '\r'), piece.end());
+    if (scanner_form) {
+      uint32_t hash = 2166136261u;
+      for (char c : piece) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+      std::string node = piece.substr(0, std::min(piece.find(' '), size_t{15}));
+      piece = node + "," + kavrint::NumberText(static_cast<int16_t>(hash & 0xFFFF)) + " ";
+    } else if (piece.find(',') == std::string::npos) {
+      piece += ",";
+    }
+    lines.push_back(std::move(piece));
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/kavrint-fuzz-tally-XXXXXX";
+  FUZZ_CHECK(mkdtemp(dir) != nullptr);
+  FUZZ_CHECK(chdir(dir) == 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrint;
+  fuzz::InputReader in(data, size);
+  const uint8_t mode = in.Byte();
+  const std::vector<std::string> lines = MakeLines(in.Rest(), (mode & 1) != 0);
+  // Lines after the counted ones are not read.
+  const size_t uncounted = (mode >> 1) % 3;
+  if (lines.size() <= uncounted) return 0;
+  const size_t count = lines.size() - uncounted;
+
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  WriteFile(kSessionFileName, file);
+  AppState state;
+  state.SessionCount = static_cast<int64_t>(count);
+  auto console = console::Console::InMemory();
+  TallySessions(state, *console);
+
+  std::vector<std::string> sorted(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+  std::sort(sorted.begin(), sorted.end());
+  std::string expected_sessions;
+  for (const std::string& line : sorted) expected_sessions += line + "\r\n";
+  expected_sessions += kEndMarkerLine;
+  FUZZ_CHECK(ReadFile(kSessionFileName) == expected_sessions);
+
+  std::string expected_tally;
+  for (size_t i = 0; i < sorted.size();) {
+    const std::string node = NodeOf(sorted[i]);
+    int64_t sum = 0;
+    for (; i < sorted.size() && NodeOf(sorted[i]) == node; ++i) sum += SecondsOf(sorted[i]);
+    expected_tally += node + "," + NumberText(sum) + " ," +
+                      NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
+  }
+  FUZZ_CHECK(ReadFile(kTallyFileName) == expected_tally);
+
+  // The sort itself, on views into the input lines.
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  for (int direction : {0, 1}) {
+    std::vector<std::string_view> got = views;
+    SortStringArray(got, direction);
+    std::vector<std::string_view> want = views;
+    std::sort(want.begin(), want.end());
+    if (direction != 0) std::reverse(want.begin(), want.end());
+    FUZZ_CHECK(got == want);
+  }
+  return 0;
+}
