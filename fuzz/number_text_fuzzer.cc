@@ -56,6 +56,28 @@ int CheckShape(const std::string& text) {
   if (dot == std::string_view::npos && e == std::string_view::npos) {
     FUZZ_CHECK(mantissa.size() == 1 || mantissa[0] != '0');
   }
+  // The digits without the zeros around them (n of them) and the power of ten of the
+  // last one (last): the fixed form is used exactly when -7 <= last <= 7 and n + last <= 7.
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  const size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return significant;  // zero
+  size_t trailing = 0;
+  while (digits[digits.size() - 1 - trailing] == '0') ++trailing;
+  const int n = static_cast<int>(digits.size() - first - trailing);
+  int last;
+  if (e == std::string_view::npos) {
+    const int decimals = dot == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+    last = static_cast<int>(trailing) - decimals;
+  } else {
+    const int exponent = (body[e + 2] - '0') * 10 + (body[e + 3] - '0');
+    last = (body[e + 1] == '-' ? -exponent : exponent) - (n - 1);
+    FUZZ_CHECK(trailing == 0);
+  }
+  const bool fixed = last >= -7 && last <= 7 && n + last <= 7;
+  FUZZ_CHECK(fixed == (e == std::string_view::npos));
   return significant;
 }
 
