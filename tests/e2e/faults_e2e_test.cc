@@ -54,7 +54,8 @@ std::string OldStats() {
   StatsFile file;
   for (int i = 0; i < 6000; ++i) {
     StatRecord r;
-    r.Node = PadNode(i == 7 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
+    r.Node =
+        PadNode(i == 7 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
     r.CurrentMinutes = 1.5f;
     r.Periods = 3;
     r.TotalMinutes = 4.5f;
@@ -79,9 +80,9 @@ bool HasTemporaryStatsFile(const std::string& dir) {
 }
 
 enum class Runner {
-  kDirect,      // as the user running the tests
-  kAsNobody,    // through setpriv as nobody (root is not bound by permissions)
-  kSmallDisk,   // in a tmpfs too small for the new statistics, in a mount namespace
+  kDirect,     // as the user running the tests
+  kAsNobody,   // through setpriv as nobody (root is not bound by permissions)
+  kSmallDisk,  // in a tmpfs too small for the new statistics, in a mount namespace
 };
 
 enum class StatsAfter { kOld, kNew, kStillADirectory };
@@ -150,8 +151,8 @@ const FaultCase kCases[] = {
        Chmod(d, "BINK.LOG", 0);
        ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
      },
-     AmRoot() ? Runner::kAsNobody : Runner::kDirect,
-     "cannot open file BINK.LOG: Permission denied", StatsAfter::kOld, ReportAfter::kNone},
+     AmRoot() ? Runner::kAsNobody : Runner::kDirect, "cannot open file BINK.LOG: Permission denied",
+     StatsAfter::kOld, ReportAfter::kNone},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -190,10 +191,10 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
       run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
       break;
     case Runner::kAsNobody:
-      run = RunProgram("setpriv",
-                       {"--reuid=65534", "--regid=65534", "--clear-groups", KavrintBinary(),
-                        "LOG=BINK.LOG"},
-                       dir.path());
+      run = RunProgram(
+          "setpriv",
+          {"--reuid=65534", "--regid=65534", "--clear-groups", KavrintBinary(), "LOG=BINK.LOG"},
+          dir.path());
       break;
     case Runner::kSmallDisk: {
       // 256 KiB hold the old statistics (174,000 bytes) but not a second copy beside
@@ -320,7 +321,8 @@ TEST(LogChangesWhileReadTest, GrowsShrinksOrVanishes) {
     // The change comes while the program holds the log open, so the run always gets
     // past the log's first test.
     std::thread changer([&] {
-      if (WaitUntilOpen(pid, fs::canonical(dir.File("BINK.LOG")))) c.change(dir.File("BINK.LOG"), stop);
+      if (WaitUntilOpen(pid, fs::canonical(dir.File("BINK.LOG"))))
+        c.change(dir.File("BINK.LOG"), stop);
     });
     const int code = WaitChild(pid);
     stop = true;

@@ -88,9 +88,10 @@ void PrintPhases(const std::map<std::string, int>& phases, int old_count, int ne
   for (const auto& [phase, count] : phases) {
     summary += "  " + phase + ": " + std::to_string(count) + "\n";
   }
-  std::printf("kill moments by what the directory showed:\n%s  old file left %d times, "
-              "new file %d times\n",
-              summary.c_str(), old_count, new_count);
+  std::printf(
+      "kill moments by what the directory showed:\n%s  old file left %d times, "
+      "new file %d times\n",
+      summary.c_str(), old_count, new_count);
 }
 
 TEST(KillE2eTest, ProcessingRunKilledAtManyMomentsLeavesOldOrNewStatistics) {
@@ -102,7 +103,8 @@ TEST(KillE2eTest, ProcessingRunKilledAtManyMomentsLeavesOldOrNewStatistics) {
     TempDir reference;
     reference.Write("BINK.LOG", log);
     reference.Write(kStatsFileName, old_stats);
-    whole = TimeChild([&] { return StartProgram(KavrintBinary(), {"LOG=BINK.LOG"}, reference.path()); });
+    whole = TimeChild(
+        [&] { return StartProgram(KavrintBinary(), {"LOG=BINK.LOG"}, reference.path()); });
     new_stats = reference.Read(kStatsFileName);
     ASSERT_TRUE(reference.Exists("KVRTRPT.TXT"));
   }
@@ -157,8 +159,10 @@ std::string MarkedStats(int records) {
 
 std::string Unmarked(const std::string& bytes) {
   std::string kept;
-  for (size_t at = 0; at + StatRecord::kEncodedLength <= bytes.size(); at += StatRecord::kEncodedLength) {
-    if (bytes.compare(at, kNodeSize, DeletionMark) != 0) kept.append(bytes, at, StatRecord::kEncodedLength);
+  for (size_t at = 0; at + StatRecord::kEncodedLength <= bytes.size();
+       at += StatRecord::kEncodedLength) {
+    if (bytes.compare(at, kNodeSize, DeletionMark) != 0)
+      kept.append(bytes, at, StatRecord::kEncodedLength);
   }
   return kept;
 }
