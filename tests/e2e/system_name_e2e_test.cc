@@ -221,7 +221,7 @@ TEST(SystemNameBuildTest, EveryBuildTypeKeepsTheFieldFirst) {
     script += "(cmake -S " + ShellQuote(KAVRINT_SOURCE_DIR) + " -B " + build + " " + b.options +
               " -DKAVRINT_BUILD_TESTS=OFF -DKAVRINT_BUILD_BENCH=OFF >/dev/null"
               " && cmake --build " +
-              build + " --target kavrint --parallel 4 >" + build + ".log 2>&1 || echo failed >" +
+              build + " --target kavrint --parallel 2 >" + build + ".log 2>&1 || echo failed >" +
               build + ".failed) &\n";
   }
   script += "wait\n";
