@@ -43,12 +43,25 @@ int32_t SecondsOf(const std::string& line) {
 // Session lines from the input, one per "\n"-separated piece. In the scanner's form
 // (mode bit 0) a line is the piece's text before any blank, a comma and a number;
 // otherwise the piece itself with a comma added when it has none.
-std::vector<std::string> MakeLines(std::string_view input, bool scanner_form) {
-  std::vector<std::string> lines;
+// Mode bit 3 makes eight lines of each piece (so that the radix passes for many lines
+// run on short inputs), bit 4 puts 30 equal bytes in front (so that texts tie on the
+// bytes the sort holds inline and differ beyond them).
+std::vector<std::string> MakeLines(std::string_view input, uint8_t mode) {
+  const bool scanner_form = (mode & 1) != 0;
+  std::vector<std::string> pieces;
   while (!input.empty()) {
     size_t end = input.find('\n');
     std::string piece(input.substr(0, end));
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    if ((mode & 16) != 0) piece.insert(0, 30, 'x');
+    if ((mode & 8) != 0) {
+      for (char k = 0; k < 8; ++k) pieces.push_back(piece + static_cast<char>(k == 0 ? 0 : '0' + k * 5));
+    } else {
+      pieces.push_back(std::move(piece));
+    }
+  }
+  std::vector<std::string> lines;
+  for (std::string& piece : pieces) {
     piece.erase(std::remove(piece.begin(), piece.end(), '\r'), piece.end());
     if (scanner_form) {
       uint32_t hash = 2166136261u;
@@ -76,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavrint;
   fuzz::InputReader in(data, size);
   const uint8_t mode = in.Byte();
-  const std::vector<std::string> lines = MakeLines(in.Rest(), (mode & 1) != 0);
+  const std::vector<std::string> lines = MakeLines(in.Rest(), mode);
   // Lines after the counted ones are not read.
-  const size_t uncounted = (mode >> 1) % 3;
+  const size_t uncounted = ((mode >> 1) & 3) % 3;
   if (lines.size() <= uncounted) return 0;
   const size_t count = lines.size() - uncounted;
 
