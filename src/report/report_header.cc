@@ -1,5 +1,7 @@
 #include "report/report_header.h"
 
+#include <algorithm>
+
 #include "report/calendar.h"
 #include "shell/version.h"
 #include "tally/number_text.h"
