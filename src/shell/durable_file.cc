@@ -49,10 +49,9 @@ mode_t DefaultMode() {
 void ReplaceFileAtomically(const std::string& path, std::string_view data,
                            std::optional<mode_t> mode, std::string_view shown_name) {
   std::string shown = shown_name.empty() ? path : std::string(shown_name);
-  if (!mode) {
-    struct stat st;
-    mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultMode();
-  }
+  struct stat old_file;
+  const bool replacing = stat(path.c_str(), &old_file) == 0;
+  if (!mode) mode = replacing ? (old_file.st_mode & 07777) : DefaultMode();
   std::string temp_name = path + ".XXXXXX";
   std::vector<char> name_buffer(temp_name.begin(), temp_name.end());
   name_buffer.push_back('\0');
@@ -66,6 +65,13 @@ void ReplaceFileAtomically(const std::string& path, std::string_view data,
     ThrowFileError(action, shown, err);
   };
   if (!WriteAllTo(fd, data)) fail("cannot write");
+  // The new file keeps the old one's owner and group where we may give them (a run as
+  // root on the BBS user's file); otherwise it belongs to whoever runs us, as a new file.
+  if (replacing && (old_file.st_uid != geteuid() || old_file.st_gid != getegid())) {
+    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
+      // Not permitted for an ordinary user: the file simply becomes theirs.
+    }
+  }
   if (fchmod(fd, *mode) != 0) fail("cannot set the mode of");
   if (fsync(fd) != 0) fail("cannot flush");
   if (close(fd) != 0) {
