@@ -24,7 +24,9 @@ TEST(ReplaceFileAtomicallyTest, ReplacesKeepingModeAndOwner) {
   dir.Write("KVRTSTAT.DAT", "old");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  }
   ReplaceFileAtomically(path, "new bytes");
   EXPECT_EQ(dir.Read("KVRTSTAT.DAT"), "new bytes");
   struct stat st;
