@@ -1,8 +1,10 @@
 // Interruptions: a processing run, packing and the system-name update killed with SIGKILL
 // at many moments always leave the old file or the new one, whole; SIGINT and SIGTERM on
 // the screens of the built program put the terminal back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,16 +257,21 @@ struct ScreenSignalCase {
   const char* road;   // the switch that opens the screen
   const char* ready;  // text that shows the screen waits for a key
   int signo;
-  bool typed;  // Ctrl+C on the keyboard rather than kill
+  bool typed;           // Ctrl+C on the keyboard rather than kill
+  bool locked = false;  // a processing run, kept waiting by the lock that the test holds
 };
 
-TEST(KillE2eTest, SignalsOnTheScreensRestoreTheTerminal) {
+TEST(KillE2eTest, SignalsOnTheScreensAndAWaitingRunRestoreTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const ScreenSignalCase cases[] = {
       {"Ctrl+C on the deletion screen", "-D", "Press ESC to end", SIGINT, true},
       {"SIGTERM on the deletion screen", "-D", "Press ESC to end", SIGTERM, false},
       {"Ctrl+C on the system-name screen", "-SN", "Your System Name:", SIGINT, true},
       {"SIGTERM on the system-name screen", "-SN", "Your System Name:", SIGTERM, false},
+      {"Ctrl+C on a waiting processing run", "LOG=BINK.LOG", "Waiting for another", SIGINT, true,
+       true},
+      {"SIGTERM on a waiting processing run", "LOG=BINK.LOG", "Waiting for another", SIGTERM, false,
+       true},
   };
   const std::string original = ReadFileBytes(KavrintBinary());
   for (const ScreenSignalCase& c : cases) {
@@ -274,14 +281,23 @@ TEST(KillE2eTest, SignalsOnTheScreensRestoreTheTerminal) {
     dir.Write(kStatsFileName, stats);
     WriteFileBytes(dir.File("kavrint"), original);
     ASSERT_EQ(chmod(dir.File("kavrint").c_str(), 0755), 0);
+    dir.Write("BINK.LOG", "* 21 Dec 02:04:35 BINK Seconds: 60  System: 1:2/3\r\n");
+    // The lock of the directory, as another run would hold it.
+    const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    if (c.locked) {
+      ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    }
     // The shell survives Ctrl+C (it has a handler) and notes the modes afterwards.
     TmuxPane pane("trap : INT; ./kavrint " + std::string(c.road) +
                       "; echo $? > status.txt; stty -a > modes.txt; printf done > done.txt;"
                       " read line",
                   dir.path());
     ASSERT_TRUE(pane.WaitForText(c.ready));
-    pane.SendText("1:2");
-    ASSERT_TRUE(pane.WaitForText("1:2"));
+    if (!c.locked) {
+      pane.SendText("1:2");
+      ASSERT_TRUE(pane.WaitForText("1:2"));
+    }
     if (c.typed) {
       pane.SendKeys({"C-c"});
     } else {
@@ -301,6 +317,7 @@ TEST(KillE2eTest, SignalsOnTheScreensRestoreTheTerminal) {
     EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
     EXPECT_TRUE(dir.Read(kStatsFileName) == stats);
     EXPECT_TRUE(ReadFileBytes(dir.File("kavrint")) == original);
+    close(lock);
   }
 }
 
