@@ -37,6 +37,13 @@ char* CleanFresh(char* begin, char* end, bool* eof) {
 LogReader::LogReader(int fd, std::string name, size_t block_size)
     : fd_(fd), name_(std::move(name)), buffer_(block_size == 0 ? 1 : block_size) {}
 
+LogReader::LogReader(int fd, std::string name, size_t block_size, uint64_t begin, uint64_t end)
+    : LogReader(fd, std::move(name), block_size) {
+  ranged_ = true;
+  offset_ = begin;
+  end_ = end;
+}
+
 bool LogReader::Next(std::string_view* chunk) {
   for (;;) {
     if (at_end_) {
@@ -55,17 +62,26 @@ bool LogReader::Next(std::string_view* chunk) {
     if (carried == buffer_.size()) buffer_.resize(buffer_.size() * 2);
 
     char* base = buffer_.data();
-    ssize_t n = read(fd_, base + carried, buffer_.size() - carried);
+    size_t room = buffer_.size() - carried;
+    if (ranged_ && room > end_ - offset_) room = static_cast<size_t>(end_ - offset_);
+    ssize_t n = 0;
+    if (room > 0) {
+      n = ranged_ ? pread(fd_, base + carried, room, static_cast<off_t>(offset_))
+                  : read(fd_, base + carried, room);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowFileError("cannot read", name_);
     }
     if (n == 0) {
       at_end_ = true;
+      if (ranged_ && offset_ < end_) cut_short_ = true;
       continue;
     }
+    offset_ += static_cast<uint64_t>(n);
     char* fresh = base + carried;
     char* end = CleanFresh(fresh, fresh + n, &at_end_);
+    if (at_end_) eof_byte_ = true;
     if (pending_cr_ && fresh < end) {
       // Only set after a chunk that took all the data, so nothing is carried here.
       pending_cr_ = false;

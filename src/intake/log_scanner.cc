@@ -1,11 +1,17 @@
 #include "intake/log_scanner.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "intake/byte_search.h"
 #include "intake/file_exists.h"
@@ -14,6 +20,7 @@
 #include "shell/fatal.h"
 #include "shell/version.h"
 #include "tally/number_text.h"
+#include "tally/session_tally.h"
 
 namespace kavrint {
 namespace {
@@ -51,13 +58,12 @@ bool ContainsFrom(std::string_view line, size_t from, std::string_view tag) {
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
-// The session temp file, written through one large buffer.
+// The session temp file, written a stretch of session lines at a time.
 class SessionFile {
  public:
   SessionFile() {
     fd_ = open(kSessionFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) ThrowFileError("cannot create", kSessionFileName);
-    buffer_.reserve(kOutputFlushSize + 256);
   }
   ~SessionFile() {
     if (fd_ >= 0) close(fd_);
@@ -65,20 +71,7 @@ class SessionFile {
   SessionFile(const SessionFile&) = delete;
   SessionFile& operator=(const SessionFile&) = delete;
 
-  std::string* buffer() { return &buffer_; }
-  void FlushIfFull() {
-    if (buffer_.size() >= kOutputFlushSize) Flush();
-  }
-  void Close() {
-    Flush();
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) ThrowFileError("cannot write", kSessionFileName);
-  }
-
- private:
-  void Flush() {
-    std::string_view data = buffer_;
+  void Write(std::string_view data) {
     while (!data.empty()) {
       ssize_t n = write(fd_, data.data(), data.size());
       if (n < 0) {
@@ -87,17 +80,37 @@ class SessionFile {
       }
       data.remove_prefix(static_cast<size_t>(n));
     }
-    buffer_.clear();
+  }
+  void Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) ThrowFileError("cannot write", kSessionFileName);
   }
 
+ private:
   int fd_ = -1;
-  std::string buffer_;
+};
+
+// What one stretch of a log gave the scan. Stretches are read apart (some at the same
+// time) and taken into the run in file order.
+struct ScanPart {
+  std::string sessions;  // its SessionLines not yet written
+  SessionGroups groups;  // all its SessionLines, for the tally
+  int64_t session_count = 0;
+  uint64_t lines = 0;
+  bool begin_seen = false;
+  std::string begin_stamp;  // of its first "BINK begin," line
+  bool end_seen = false;
+  std::string end_stamp;  // of its last "BINK end," line
+  bool eof_byte = false;  // a byte 26 ended the log in it
+  bool cut_short = false;  // the file ended before the stretch did
+  std::exception_ptr error;
 };
 
 // The per-line work of the scan; only lines that may hold a tag reach it.
 class LineScan {
  public:
-  LineScan(AppState& state, SessionFile& out) : state_(state), out_(out) {}
+  explicit LineScan(ScanPart& part) : part_(part) {}
 
   // Applies the three tests to every line of `chunk`.
   void Chunk(std::string_view chunk) {
@@ -118,23 +131,131 @@ class LineScan {
  private:
   void Line(std::string_view line) {
     LineTags tags = FindTags(line);
-    if (tags.begin && !state_.options.BeginSeen) {
-      state_.options.BeginSeen = true;
-      state_.LogPeriodStart = TimeStamp(line);
+    if (tags.begin && !part_.begin_seen) {
+      part_.begin_seen = true;
+      part_.begin_stamp = TimeStamp(line);
     }
-    if (tags.end) state_.LogPeriodEnd = TimeStamp(line);
-    if (tags.seconds && AppendSessionLine(line, out_.buffer())) {
-      ++state_.SessionCount;
-      state_.options.DataFound = true;
+    if (tags.end) {
+      part_.end_seen = true;
+      part_.end_stamp = TimeStamp(line);
+    }
+    if (tags.seconds) {
+      const size_t at = part_.sessions.size();
+      if (AppendSessionLine(line, &part_.sessions)) {
+        ++part_.session_count;
+        // The line without its CR LF; lines hold no zero byte.
+        part_.groups.Add(std::string_view(part_.sessions).substr(at, part_.sessions.size() - at - 2));
+      }
     }
   }
 
-  AppState& state_;
-  SessionFile& out_;
+  ScanPart& part_;
 };
 
+// Takes a scanned stretch into the run: time stamps, counts, its session lines into the
+// file and its groups for the tally.
+void TakePart(ScanPart& part, AppState& state, SessionFile& out, ScannedSessions* scanned) {
+  if (part.begin_seen && !state.options.BeginSeen) {
+    state.options.BeginSeen = true;
+    state.LogPeriodStart = part.begin_stamp;
+  }
+  if (part.end_seen) state.LogPeriodEnd = part.end_stamp;
+  state.SessionCount += part.session_count;
+  if (part.session_count > 0) state.options.DataFound = true;
+  out.Write(part.sessions);
+  part.sessions = std::string();
+  if (scanned != nullptr) scanned->parts.push_back(std::move(part.groups));
+}
+
+// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
+template <typename Work>
+void OnThreads(unsigned count, const Work& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Where a regular file of `size` bytes is cut into `count` stretches read at the same
+// time: 0, then a place just after a line feed near each k * size / count, then just
+// after the last line feed of the file. A line feed always ends a line (alone or after
+// a CR, zero bytes between them or not), so every stretch begins at a line start and
+// ends with whole lines, and no CR LF is split. The bytes after the last cut (the last
+// line without line end, and whatever the mailer appends meanwhile) are read on as
+// before. Where no line feed is near, fewer cuts are made.
+std::vector<uint64_t> CutPoints(int fd, uint64_t size, unsigned count) {
+  constexpr size_t kWindow = 1 << 16;
+  std::vector<char> window(kWindow);
+  std::vector<uint64_t> cuts = {0};
+  for (unsigned k = 1; k <= count; ++k) {
+    uint64_t from = k < count ? size / count * k : size - std::min<uint64_t>(size, kWindow);
+    if (from <= cuts.back()) continue;
+    ssize_t n = pread(fd, window.data(), kWindow, static_cast<off_t>(from));
+    if (n <= 0) break;
+    const char* data = window.data();
+    const void* hit = k < count ? std::memchr(data, '\n', static_cast<size_t>(n))
+                                : memrchr(data, '\n', static_cast<size_t>(n));
+    if (hit == nullptr) continue;
+    uint64_t cut = from + static_cast<uint64_t>(static_cast<const char*>(hit) - data) + 1;
+    if (cut > cuts.back() && cut <= size) cuts.push_back(cut);
+  }
+  return cuts;
+}
+
+// A log file large enough to be cut into stretches of at least this many bytes is read
+// by several threads.
+constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
+
+// Scans the stretches [cuts[t], cuts[t + 1]) on threads. False when the file shrank
+// under them (then nothing was taken). Otherwise takes them in order, up to one that a
+// byte 26 ended, and sets `*ended` when there was such.
+bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
+                   AppState& state, console::Console& console, ProgressMark& mark, SessionFile& out,
+                   ScannedSessions* scanned, size_t block_size, bool* ended) {
+  const unsigned count = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<ScanPart> parts(count);
+  OnThreads(count, [&](unsigned t) {
+    ScanPart& part = parts[t];
+    try {
+      LogReader reader(fd, path, block_size, cuts[t], cuts[t + 1]);
+      LineScan scan(part);
+      std::string_view chunk;
+      while (reader.Next(&chunk)) {
+        scan.Chunk(chunk);
+        part.lines += CountLines(chunk);
+      }
+      part.eof_byte = reader.ended_by_eof_byte();
+      part.cut_short = reader.cut_short();
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+  });
+  size_t used = count;  // the stretches before and with the first byte 26
+  for (size_t t = 0; t < count; ++t) {
+    if (parts[t].eof_byte) {
+      used = t + 1;
+      break;
+    }
+  }
+  for (size_t t = 0; t < used; ++t) {
+    if (parts[t].error) std::rethrow_exception(parts[t].error);
+  }
+  for (size_t t = 0; t < used; ++t) {
+    if (parts[t].cut_short) return false;
+  }
+  console::Screen& screen = console.screen();
+  for (size_t t = 0; t < used; ++t) {
+    mark.Advance(parts[t].lines, index, screen, console.draws_progress_marks());
+    TakePart(parts[t], state, out, scanned);
+  }
+  *ended = used < count || parts[count - 1].eof_byte;
+  console.Refresh();
+  return true;
+}
+
 void ScanOneLog(int index, AppState& state, console::Console& console, ProgressMark& mark,
-                SessionFile& out, size_t block_size) {
+                SessionFile& out, ScannedSessions* scanned, size_t block_size) {
   const std::string& path = state.logs.paths[static_cast<size_t>(index)];
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowFileError("cannot open", path);
@@ -146,14 +267,39 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
   console.Refresh();
 
   try {
-    LogReader reader(fd, path, block_size);
-    LineScan scan(state, out);
-    std::string_view chunk;
-    while (reader.Next(&chunk)) {
-      scan.Chunk(chunk);
-      mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
-      out.FlushIfFull();
-      console.Refresh();
+    // A large regular file is cut into stretches that threads read at the same time; a
+    // pipe, a small file or one that shrinks meanwhile is read from the start as a stream.
+    struct stat st;
+    const unsigned threads = ScanThreadCount();
+    bool ended = false;
+    if (threads > 1 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) >= 2 * kStretchBytes) {
+      const uint64_t size = static_cast<uint64_t>(st.st_size);
+      const unsigned count = static_cast<unsigned>(std::min<uint64_t>(threads, size / kStretchBytes));
+      std::vector<uint64_t> cuts = CutPoints(fd, size, count);
+      if (cuts.size() >= 3) {
+        if (ScanStretches(fd, path, cuts, index, state, console, mark, out, scanned, block_size, &ended)) {
+          if (lseek(fd, static_cast<off_t>(cuts.back()), SEEK_SET) < 0) ThrowFileError("cannot read", path);
+        } else if (lseek(fd, 0, SEEK_SET) < 0) {
+          ThrowFileError("cannot read", path);
+        }
+      }
+    }
+    if (!ended) {
+      LogReader reader(fd, path, block_size);
+      ScanPart part;
+      LineScan scan(part);
+      std::string_view chunk;
+      while (reader.Next(&chunk)) {
+        scan.Chunk(chunk);
+        mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
+        if (part.sessions.size() >= kOutputFlushSize) {
+          out.Write(part.sessions);
+          part.sessions.clear();
+        }
+        console.Refresh();
+      }
+      TakePart(part, state, out, scanned);
     }
   } catch (...) {
     close(fd);
@@ -216,6 +362,22 @@ void ScanLogs(AppState& state, console::Console& console) {
 }
 
 void ScanLogs(AppState& state, console::Console& console, size_t block_size) {
+  ScanLogs(state, console, block_size, nullptr);
+}
+
+void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned) {
+  ScanLogs(state, console, LogReader::kDefaultBlockSize, scanned);
+}
+
+unsigned ScanThreadCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  // Beyond eight the copies out of the page cache meet the memory's limits.
+  return static_cast<unsigned>(std::clamp(usable, 1, 8));
+}
+
+void ScanLogs(AppState& state, console::Console& console, size_t block_size, ScannedSessions* scanned) {
   console::Screen& screen = console.screen();
   screen.WriteLine("Hello SysOp!");
   screen.WriteLine();
@@ -232,9 +394,10 @@ void ScanLogs(AppState& state, console::Console& console, size_t block_size) {
       state.logs.entries[index] += " (Not Found)";
       continue;
     }
-    ScanOneLog(i, state, console, mark, out, block_size);
+    ScanOneLog(i, state, console, mark, out, scanned, block_size);
   }
   out.Close();
+  if (scanned != nullptr && !TakeSessionFileIdentity(scanned)) scanned->parts.clear();
 }
 
 }  // namespace kavrint

@@ -12,6 +12,10 @@
 #include "shell/app_state.h"
 
 namespace kavrint {
+struct ScannedSessions;
+}
+
+namespace kavrint {
 
 // The session temp file, in the current directory.
 inline constexpr char kSessionFileName[] = "KVRT.$$$";
@@ -28,6 +32,15 @@ void ScanLogs(AppState& state, console::Console& console);
 
 // The same, reading the logs in blocks of `block_size` bytes (tests cross block ends).
 void ScanLogs(AppState& state, console::Console& console, size_t block_size);
+
+// The same, also handing the session lines to the tally in `scanned` (grouped as they
+// were found), with the identity of the closed "KVRT.$$$".
+void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned);
+void ScanLogs(AppState& state, console::Console& console, size_t block_size, ScannedSessions* scanned);
+
+// The threads that the scan and the tally use: the processors this process may run on,
+// at most 8. The files written never depend on it.
+unsigned ScanThreadCount();
 
 // The turning mark drawn after every log line: the counter runs 1 to 5 and on from log
 // to log; at 1 to 4 " |", " / ", " - " or " \ " is written at column 48 of row 5 + the

@@ -13,8 +13,11 @@ int RunProcessing(AppState& state, console::Console& console) {
   // From here on the run works on the fixed file names of this directory.
   RunLock lock(ShowWaitingForLock(console));
   if (lock.waited()) console.screen().Clear();
-  ScanLogs(state, console);
-  if (state.options.DataFound) TallySessions(state, console);
+  // The tally takes the session lines from the scan as it grouped them; it reads them
+  // back from "KVRT.$$$" only when that file changed in between.
+  ScannedSessions scanned;
+  ScanLogs(state, console, &scanned);
+  if (state.options.DataFound) TallySessions(state, console, scanned);
   FinishRun(state, console);
   return state.exit_code;
 }

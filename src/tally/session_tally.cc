@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "intake/byte_search.h"
@@ -232,130 +234,155 @@ void SortWholeLines(std::span<const std::string_view> lines, std::string* sorted
   sorted->resize(at);
 }
 
-// The text after the first comma of a session line, in two big-endian numbers.
-constexpr size_t kRestBytes = 16;
+// The first `n` bytes at `p` (n <= 8) as a big-endian number, zeros after them.
+uint64_t PackedBigEndian(const char* p, size_t n) {
+  uint64_t value = 0;
+  std::memcpy(&value, p, n);
+  return BigEndian(value);
+}
 
-struct Rest {
+// Writes the `length` bytes that `value` holds big-endian.
+char* PutPacked(uint64_t value, size_t length, char* out) {
+  uint64_t bytes = BigEndian(value);
+  std::memcpy(out, &bytes, length);
+  return out + length;
+}
+
+// The length of a rest packed by PackedBigEndian: rests hold no zero byte.
+size_t PackedLength(uint64_t value) {
+  return value == 0 ? 0 : 8 - static_cast<size_t>(std::countr_zero(value)) / 8;
+}
+
+uint64_t HashOfKey(uint64_t high, uint64_t low, uint32_t length) {
+  uint64_t h = (high ^ (low * 0x9E3779B97F4A7C15u) ^ length) * 0xFF51AFD7ED558CCDu;
+  return h ^ (h >> 29);
+}
+
+// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
+template <typename Work>
+void OnThreads(unsigned count, const Work& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// A key of the whole run and where its lines are: (part, group) pairs.
+struct RunKey {
   uint64_t high;
   uint64_t low;
   uint32_t length;
-  friend bool operator<(const Rest& a, const Rest& b) {
+  int64_t seconds = 0;
+  uint64_t lines = 0;
+  uint64_t bytes = 0;  // of its lines in the sorted file, line ends included
+  std::vector<std::pair<uint32_t, uint32_t>> members;
+};
+
+// The sorted session lines and each key's node and seconds, from grouped lines: the keys
+// of all parts are joined and sorted, then threads sort the rests of disjoint runs of
+// keys and write their lines into their own places of the output. REQUIRES: every part ok.
+std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::string>* key_texts,
+                        std::vector<NodeSum>* sums) {
+  std::vector<RunKey> keys;
+  std::vector<uint32_t> slots(64, 0);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const std::vector<SessionGroups::Group>& groups = parts[p].groups();
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const SessionGroups::Group& group = groups[g];
+      if (keys.size() * 2 + 2 > slots.size()) {
+        slots.assign(slots.size() * 2, 0);
+        for (size_t k = 0; k < keys.size(); ++k) {
+          size_t s = HashOfKey(keys[k].high, keys[k].low, keys[k].length) & (slots.size() - 1);
+          while (slots[s] != 0) s = (s + 1) & (slots.size() - 1);
+          slots[s] = static_cast<uint32_t>(k + 1);
+        }
+      }
+      const size_t mask = slots.size() - 1;
+      size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & mask;
+      for (;; s = (s + 1) & mask) {
+        if (slots[s] == 0) {
+          keys.push_back(RunKey{group.key_high, group.key_low, group.key_length, 0, 0, 0, {}});
+          slots[s] = static_cast<uint32_t>(keys.size());
+          break;
+        }
+        const RunKey& key = keys[slots[s] - 1];
+        if (key.high == group.key_high && key.low == group.key_low && key.length == group.key_length) break;
+      }
+      RunKey& key = keys[slots[s] - 1];
+      key.seconds += group.seconds;
+      key.lines += group.rests.size();
+      key.bytes += group.rests.size() * (key.length + 2) + group.rest_bytes;
+      key.members.emplace_back(static_cast<uint32_t>(p), static_cast<uint32_t>(g));
+    }
+  }
+  // Equal numbers are equal texts or one a prefix of the other (zeros after its end), so
+  // the length decides last.
+  std::sort(keys.begin(), keys.end(), [](const RunKey& a, const RunKey& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     return a.length < b.length;
+  });
+
+  std::vector<uint64_t> offsets(keys.size() + 1, 0);
+  for (size_t k = 0; k < keys.size(); ++k) offsets[k + 1] = offsets[k] + keys[k].bytes;
+  const uint64_t total = offsets.back();
+  std::string sorted;
+  sorted.resize(total + kEndMarkerLine.size());
+  std::memcpy(sorted.data() + total, kEndMarkerLine.data(), kEndMarkerLine.size());
+
+  // Runs of keys of about equal bytes, one per thread.
+  const unsigned threads = static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min<uint64_t>(ScanThreadCount(), total / (1u << 20))));
+  std::vector<size_t> first_key(threads + 1, keys.size());
+  first_key[0] = 0;
+  for (unsigned t = 1; t < threads; ++t) {
+    first_key[t] = static_cast<size_t>(
+        std::lower_bound(offsets.begin(), offsets.end() - 1, total * t / threads) - offsets.begin());
+    first_key[t] = std::max(first_key[t], first_key[t - 1]);
   }
-};
-
-// The lines that share a key: the node with its comma (the whole line when it has none).
-struct KeyGroup {
-  std::string_view key;
-  int64_t seconds = 0;
-  std::vector<Rest> rests;
-};
-
-uint64_t HashOf(std::string_view key) {
-  uint64_t hash = 14695981039346656037u;  // FNV-1a
-  for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return hash;
-}
-
-// The same order as SortWholeLines, faster for session lines: two lines with different
-// keys are ordered by their keys (a key ending in the line's first comma is never a
-// prefix of another key), so the few keys are sorted once and only the short rests
-// within each key. False, with nothing written, when a rest is longer than kRestBytes.
-bool SortByKey(std::span<const std::string_view> lines, std::string* sorted,
-               std::vector<NodeSum>* sums) {
-  std::vector<KeyGroup> groups;
-  std::vector<uint32_t> slots(64, 0);  // open addressing: group index + 1, 0 when free
-  for (std::string_view line : lines) {
-    size_t comma = static_cast<size_t>(bytes::FindByte(line.data(), line.size(), ',') - line.data());
-    size_t key_length = std::min(line.size(), comma + 1);
-    std::string_view key = line.substr(0, key_length);
-    std::string_view rest = line.substr(key_length);
-    if (rest.size() > kRestBytes) return false;
-    size_t mask = slots.size() - 1;
-    size_t slot = HashOf(key) & mask;
-    while (slots[slot] != 0 && groups[slots[slot] - 1].key != key) slot = (slot + 1) & mask;
-    size_t index;
-    if (slots[slot] != 0) {
-      index = slots[slot] - 1;
-    } else {
-      index = groups.size();
-      groups.push_back(KeyGroup{key, 0, {}});
-      slots[slot] = static_cast<uint32_t>(groups.size());
-      if (groups.size() * 2 > slots.size()) {
-        slots.assign(slots.size() * 2, 0);
-        mask = slots.size() - 1;
-        for (size_t g = 0; g < groups.size(); ++g) {
-          size_t s = HashOf(groups[g].key) & mask;
-          while (slots[s] != 0) s = (s + 1) & mask;
-          slots[s] = static_cast<uint32_t>(g + 1);
-        }
+  OnThreads(threads, [&](unsigned t) {
+    std::vector<uint64_t> rests;
+    for (size_t k = first_key[t]; k < first_key[t + 1]; ++k) {
+      const RunKey& key = keys[k];
+      rests.clear();
+      for (auto [p, g] : key.members) {
+        const std::vector<uint64_t>& more = parts[p].groups()[g].rests;
+        rests.insert(rests.end(), more.begin(), more.end());
+      }
+      std::sort(rests.begin(), rests.end());
+      char key_text[16];
+      PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
+      char* out = sorted.data() + offsets[k];
+      for (uint64_t rest : rests) {
+        std::memcpy(out, key_text, key.length);
+        out = PutPacked(rest, PackedLength(rest), out + key.length);
+        *out++ = '\r';
+        *out++ = '\n';
       }
     }
-    KeyGroup& group = groups[index];
-    char padded[kRestBytes] = {};
-    std::memcpy(padded, rest.data(), rest.size());
-    uint64_t high, low;
-    std::memcpy(&high, padded, 8);
-    std::memcpy(&low, padded + 8, 8);
-    group.rests.push_back({BigEndian(high), BigEndian(low), static_cast<uint32_t>(rest.size())});
-    group.seconds += SecondsOf(line);
-  }
+  });
 
-  std::vector<uint32_t> order(groups.size());
-  for (size_t g = 0; g < order.size(); ++g) order[g] = static_cast<uint32_t>(g);
-  std::sort(order.begin(), order.end(),
-            [&groups](uint32_t a, uint32_t b) { return groups[a].key < groups[b].key; });
-  size_t total = 0;
-  for (std::string_view line : lines) total += line.size() + 2;
-  sorted->assign(total + kRestBytes, '\0');
-  size_t at = 0;
-  for (uint32_t g : order) {
-    KeyGroup& group = groups[g];
-    std::sort(group.rests.begin(), group.rests.end());
-    sums->push_back({NodeOf(group.key), group.seconds});
-    for (const Rest& rest : group.rests) {
-      std::memcpy(sorted->data() + at, group.key.data(), group.key.size());
-      at += group.key.size();
-      uint64_t words[2] = {BigEndian(rest.high), BigEndian(rest.low)};
-      std::memcpy(sorted->data() + at, words, kRestBytes);
-      at += rest.length;
-      (*sorted)[at++] = '\r';
-      (*sorted)[at++] = '\n';
-    }
+  key_texts->reserve(keys.size());
+  for (const RunKey& key : keys) {
+    char key_text[16];
+    PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
+    key_texts->emplace_back(key_text, key.length);
   }
-  sorted->resize(at);
-  return true;
+  for (size_t k = 0; k < keys.size(); ++k) sums->push_back({NodeOf((*key_texts)[k]), keys[k].seconds});
+  return sorted;
 }
 
-}  // namespace
-
-void SortStringArray(std::span<std::string_view> texts, int direction) {
-  std::vector<std::string_view> input(texts.begin(), texts.end());
-  std::vector<SortItem> items = SortedItems(input);
-  for (size_t i = 0; i < items.size(); ++i) texts[i] = input[items[i].index];
-  // Equal texts are equal bytes, so the reverse of the ascending order is the descending one.
-  if (direction != 0) std::reverse(texts.begin(), texts.end());
+// The lines of `text` (without their line ends) grouped in one part; false when a line
+// holds a zero byte or does not fit.
+bool GroupLines(std::span<const std::string_view> lines, std::string_view text, SessionGroups* part) {
+  if (std::memchr(text.data(), 0, text.size()) != nullptr) return false;
+  for (std::string_view line : lines) part->Add(line);
+  return part->ok();
 }
 
-void TallySessions(AppState& state, console::Console& console) {
-  console::Screen& screen = console.screen();
-  const std::string text = ReadSessionFile();
-  screen.WriteLine();
-  std::vector<std::string_view> lines = SessionLines(text, state.SessionCount);
-  if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
-  std::string sorted;
-  std::vector<NodeSum> sums;
-  if (!SortByKey(lines, &sorted, &sums)) {
-    sums.clear();
-    SortWholeLines(lines, &sorted, &sums);
-  }
-  sorted.append(kEndMarkerLine);
-  screen.WriteLine("          Processing.....");
-  console.Refresh();
-  WriteNewFile(kSessionFileName, sorted);
-
+// Writes the tally temp file: one TallyLine per run of equal nodes.
+void WriteTally(const std::vector<NodeSum>& sums) {
   // Lines of one node stand together: they share the node and the comma after it. The
   // seconds are taken after the last comma, which always precedes the number, so a node
   // text that holds a comma of its own still gives its seconds.
@@ -367,6 +394,121 @@ void TallySessions(AppState& state, console::Console& console) {
     AppendTallyLine(node, sum, &tally);
   }
   WriteNewFile(kTallyFileName, tally);
+}
+
+// Whether "KVRT.$$$" is still the file that the scan wrote.
+bool SessionFileUnchanged(const ScannedSessions& scanned) {
+  ScannedSessions now;
+  return scanned.written && TakeSessionFileIdentity(&now) && now.device == scanned.device &&
+         now.inode == scanned.inode && now.size == scanned.size && now.modified_ns == scanned.modified_ns;
+}
+
+}  // namespace
+
+void SessionGroups::Add(std::string_view line) {
+  ++lines_;
+  if (!ok_) return;
+  const char* data = line.data();
+  const size_t look = std::min<size_t>(line.size(), 17);
+  const size_t comma = static_cast<size_t>(bytes::FindByte(data, look, ',') - data);
+  const size_t key_length = comma < look ? comma + 1 : line.size();
+  const size_t rest_length = line.size() - key_length;
+  if (key_length > 16 || rest_length > 8) {
+    ok_ = false;
+    return;
+  }
+  const uint64_t high = PackedBigEndian(data, std::min<size_t>(key_length, 8));
+  const uint64_t low = key_length > 8 ? PackedBigEndian(data + 8, key_length - 8) : 0;
+  const uint32_t length = static_cast<uint32_t>(key_length);
+  if (groups_.size() * 2 + 2 > slots_.size()) {
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+    for (size_t g = 0; g < groups_.size(); ++g) {
+      const Group& group = groups_[g];
+      size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & (slots_.size() - 1);
+      while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = static_cast<uint32_t>(g + 1);
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t s = HashOfKey(high, low, length) & mask;
+  for (;; s = (s + 1) & mask) {
+    if (slots_[s] == 0) {
+      groups_.push_back(Group{high, low, length, 0, 0, {}});
+      slots_[s] = static_cast<uint32_t>(groups_.size());
+      break;
+    }
+    const Group& group = groups_[slots_[s] - 1];
+    if (group.key_high == high && group.key_low == low && group.key_length == length) break;
+  }
+  Group& group = groups_[slots_[s] - 1];
+  group.rests.push_back(PackedBigEndian(data + key_length, rest_length));
+  group.rest_bytes += rest_length;
+  group.seconds += SecondsOf(line);
+}
+
+bool TakeSessionFileIdentity(ScannedSessions* scanned) {
+  struct stat st;
+  if (stat(kSessionFileName, &st) != 0) return false;
+  scanned->written = true;
+  scanned->device = st.st_dev;
+  scanned->inode = st.st_ino;
+  scanned->size = st.st_size;
+  scanned->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+void SortStringArray(std::span<std::string_view> texts, int direction) {
+  std::vector<std::string_view> input(texts.begin(), texts.end());
+  std::vector<SortItem> items = SortedItems(input);
+  for (size_t i = 0; i < items.size(); ++i) texts[i] = input[items[i].index];
+  // Equal texts are equal bytes, so the reverse of the ascending order is the descending one.
+  if (direction != 0) std::reverse(texts.begin(), texts.end());
+}
+
+void TallySessions(AppState& state, console::Console& console) {
+  TallySessions(state, console, ScannedSessions{});
+}
+
+void TallySessions(AppState& state, console::Console& console, const ScannedSessions& scanned) {
+  console::Screen& screen = console.screen();
+  int64_t scanned_lines = 0;
+  bool grouped = !scanned.parts.empty();
+  for (const SessionGroups& part : scanned.parts) {
+    scanned_lines += part.lines();
+    grouped = grouped && part.ok();
+  }
+  // The lines as the scan grouped them, while the file holds just those; else as read.
+  const bool from_scan = grouped && scanned_lines == state.SessionCount && SessionFileUnchanged(scanned);
+  std::string text;
+  std::vector<std::string_view> lines;
+  SessionGroups read_part;
+  if (!from_scan) {
+    text = ReadSessionFile();
+    lines = SessionLines(text, state.SessionCount);
+    if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
+    grouped = GroupLines(lines, text, &read_part);
+  } else {
+    // Unread, the file may still have been removed or made unreadable since the scan.
+    int fd = open(kSessionFileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("cannot open", kSessionFileName);
+    close(fd);
+  }
+  screen.WriteLine();
+  std::string sorted;
+  std::vector<std::string> key_texts;
+  std::vector<NodeSum> sums;
+  if (grouped) {
+    sorted = SortGrouped(from_scan ? std::span<const SessionGroups>(scanned.parts)
+                                   : std::span<const SessionGroups>(&read_part, 1),
+                         &key_texts, &sums);
+  } else {
+    SortWholeLines(lines, &sorted, &sums);
+    sorted.append(kEndMarkerLine);
+  }
+  screen.WriteLine("          Processing.....");
+  console.Refresh();
+  WriteNewFile(kSessionFileName, sorted);
+  WriteTally(sums);
 }
 
 }  // namespace kavrint

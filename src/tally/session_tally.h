@@ -3,8 +3,12 @@
 #ifndef KAVRINT_TALLY_SESSION_TALLY_H_
 #define KAVRINT_TALLY_SESSION_TALLY_H_
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "shell/app_state.h"
@@ -27,6 +31,55 @@ void SortStringArray(std::span<std::string_view> texts, int direction = 0);
 // and "Processing.....". REQUIRES: state.SessionCount >= 1. Throws FatalError when a temp
 // file cannot be read or written, or holds fewer lines than state.SessionCount.
 void TallySessions(AppState& state, console::Console& console);
+
+// Session lines grouped by their key (the node with its comma) as they are found, so that
+// the tally sorts the few keys and the short rests within each key and never parses a
+// line again. One of these per stretch of the logs; any number of them make a run.
+class SessionGroups {
+ public:
+  // Adds one session line, without its line end. REQUIRES: the line holds no zero byte.
+  void Add(std::string_view line);
+  // False once a line did not fit: a key of more than 16 bytes or a rest after it of more
+  // than 8. The tally then sorts the run's lines as whole texts.
+  bool ok() const { return ok_; }
+  int64_t lines() const { return lines_; }
+
+  struct Group {
+    uint64_t key_high;  // the key's bytes, big-endian, zeros after its end
+    uint64_t key_low;
+    uint32_t key_length;
+    int64_t seconds;              // sum of the lines' seconds
+    uint64_t rest_bytes;          // sum of the rests' lengths
+    std::vector<uint64_t> rests;  // each rest's bytes, big-endian, zeros after its end
+  };
+  const std::vector<Group>& groups() const { return groups_; }
+
+ private:
+  std::vector<Group> groups_;
+  std::vector<uint32_t> slots_;  // open addressing: group index + 1, 0 when free
+  int64_t lines_ = 0;
+  bool ok_ = true;
+};
+
+// What the scan hands to the tally: the grouped lines of every stretch of the logs, and
+// the identity of "KVRT.$$$" as the scan closed it. The tally trusts the groups only
+// while the file is unchanged (same inode, size and modification time) and holds
+// state.SessionCount lines; otherwise it reads the file as usual.
+struct ScannedSessions {
+  std::vector<SessionGroups> parts;
+  bool written = false;  // the identity below was taken
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+};
+
+// TallySessions, taking the lines from `scanned` where it may (see ScannedSessions). The
+// files written are byte for byte those of TallySessions(state, console).
+void TallySessions(AppState& state, console::Console& console, const ScannedSessions& scanned);
+
+// The identity of "KVRT.$$$" now, into `scanned`; false when it cannot be taken.
+bool TakeSessionFileIdentity(ScannedSessions* scanned);
 
 }  // namespace kavrint
 
