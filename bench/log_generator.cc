@@ -1,13 +1,17 @@
 // Writes a large mailer log of realistic CR LF lines for the scan benchmark.
 //
-//   kavrint_log_generator OUTPUT MEGABYTES [SEED]
+//   kavrint_log_generator OUTPUT MEGABYTES [SEED] [NODES]
 //
 // The log is a string of mailer runs: a begin line, calls with their dialing, connect,
 // identity, file transfer, byte summary and session summary lines, failed dial attempts,
-// human callers, and an end line. Deterministic for a given seed.
+// human callers, and an end line. Most calls are short polls (connect, identity,
+// summary), so that 300 MB hold about 1.2 million sessions; NODES (default 3000) remote
+// nodes call. Deterministic for a given seed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,16 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 class Generator {
  public:
-  explicit Generator(unsigned seed) : random_(seed) {
-    for (int i = 0; i < 400; ++i) {
+  Generator(unsigned seed, int nodes) : random_(seed) {
+    for (int i = 0; i < nodes; ++i) {
       int zone = 1 + Pick(4);
       int net = 100 + Pick(4000);
       int node = Pick(600);
+      // Distinct addresses, so that the tally holds NODES nodes.
+      while (!seen_.insert(std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node)).second) {
+        net = 100 + Pick(4000);
+        node = Pick(600);
+      }
       std::string address = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
       if (Pick(10) == 0) address += "." + std::to_string(1 + Pick(20));
       nodes_.push_back(address);
@@ -61,11 +70,19 @@ class Generator {
 
   void Call(std::string& out) {
     const std::string& node = nodes_[static_cast<size_t>(Pick(static_cast<int>(nodes_.size())))];
-    int kind = Pick(10);
+    int kind = Pick(20);
     if (kind == 0) {  // no carrier: no summary line
       Line(out, ':', "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS)");
       Line(out, ' ', "'NO CARRIER'");
       Line(out, '+', "End of connection attempt.");
+      return;
+    }
+    if (kind >= 4) {  // a short poll (four in five calls): connect, identity and summary
+      Line(out, ' ', "'CONNECT 33600/ARQ/V34/LAPM/V42BIS'");
+      Line(out, '*', "The Node System (" + node + "@fidonet)");
+      std::string system = node;
+      if (Pick(20) < 12) system += "@fidonet";
+      Summary(out, system);
       return;
     }
     if (kind == 1) {  // a human caller
@@ -81,7 +98,7 @@ class Generator {
     Line(out, '*', "The Node System (" + node + "@fidonet)");
     Line(out, ' ', "Aka   : " + node + "@fidonet ");
     Line(out, '*', "Uses  : FrontDoor 2.26");
-    int files = Pick(4);
+    int files = Pick(3);
     for (int f = 0; f < files; ++f) {
       Line(out, '+', "Sent-H/32 C:\\BINK\\OUT\\00EA0" + std::to_string(100 + Pick(900)) + ".MO1");
       Line(out, '+', "CPS: " + std::to_string(500 + Pick(3000)) + " (" + std::to_string(Pick(90000)) +
@@ -102,6 +119,7 @@ class Generator {
 
   std::mt19937 random_;
   std::vector<std::string> nodes_;
+  std::set<std::string> seen_;
   int day_ = 1;
   int month_ = 0;
   int second_ = 0;
@@ -111,11 +129,12 @@ class Generator {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT MEGABYTES [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT MEGABYTES [SEED] [NODES]\n", argv[0]);
     return 2;
   }
   const long long target = std::atoll(argv[2]) * 1024 * 1024;
-  Generator generator(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u);
+  const int nodes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3000;
+  Generator generator(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u, nodes);
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);

@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
     state.logs.entries[0] = state.logs.paths[0] = log;
     auto console = kavrint::console::Console::InMemory();
     auto start = Clock::now();
-    kavrint::ScanLogs(state, *console);
+    kavrint::ScannedSessions sessions;
+    kavrint::ScanLogs(state, *console, &sessions);
     auto scanned = Clock::now();
-    if (state.options.DataFound) kavrint::TallySessions(state, *console);
+    if (state.options.DataFound) kavrint::TallySessions(state, *console, sessions);
     auto end = Clock::now();
     best = std::min(best, Seconds(start, end));
     best_scan = std::min(best_scan, Seconds(start, scanned));
