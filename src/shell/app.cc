@@ -1,6 +1,8 @@
 #include "shell/app.h"
 
+#include <cstdint>
 #include <ctime>
+#include <string_view>
 #include <new>
 
 #include "maintenance/delete_screen.h"
@@ -45,12 +47,53 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
   return RunProcessing(state, console);
 }
 
+// The cause names files, and file names are data (any bytes, from the command line).
+// Standard error is often the terminal, so control bytes (C0, DEL, and C1 in its 8-bit
+// or its UTF-8 form) and bytes that are not valid UTF-8 are written as \xNN; the line
+// stays one line and cannot act on the terminal.
+std::string WithoutControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                       : b >= 0xE0 && b <= 0xEF ? 3
+                       : b >= 0xF0 && b <= 0xF4 ? 4
+                                                : 0;
+    bool valid = len > 0 && i + len <= text.size();
+    uint32_t code = static_cast<uint32_t>(b) & (0x7Fu >> len);
+    for (size_t k = 1; valid && k < len; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      valid = (t & 0xC0u) == 0x80u;
+      code = (code << 6) | (t & 0x3Fu);
+    }
+    if (len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+    if (len == 4 && (code < 0x10000 || code > 0x10FFFF)) valid = false;
+    if (code >= 0x80 && code <= 0x9F) valid = false;
+    if (!valid) {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0x0F]);
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 // The trap's last words: the screen message at the cursor, the terminal put back, then
 // the cause on standard error.
 int Bomb(console::Console& console, std::FILE* errors, const std::string& cause) {
   console.screen().WriteLine("Program bombed.!");
   console.Finish();
-  std::fprintf(errors, "kavrint: %s\n", cause.c_str());
+  std::fprintf(errors, "kavrint: %s\n", WithoutControlBytes(cause).c_str());
   std::fflush(errors);
   return 2;
 }

@@ -260,25 +260,38 @@ TEST(LimitsE2eTest, DataNeverReachesTheTerminalAsControlBytes) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    int exit_code;
   };
   const Case cases[] = {
-      {"a run over logs with such names, one missing", {"LOG=" + found_log + "," + missing_log}},
-      {"a missing first log", {"LOG=" + missing_log}},
+      {"a run over logs with such names, one missing", {"LOG=" + found_log + "," + missing_log}, 0},
+      {"a missing first log", {"LOG=" + missing_log}, 0},
+      // A wildcard passes the test for the first log but cannot be opened: the trap's line
+      // on standard error names the log.
+      {"a log name that cannot be opened", {"LOG=" + found_log + "*"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyRun terminal = RunOnPty(KavrintBinary(), c.args, dir.path());
-    EXPECT_EQ(terminal.exit_code, 0);
+    EXPECT_EQ(terminal.exit_code, c.exit_code);
     EXPECT_NE(terminal.output.find("\x1b[?25l"), std::string::npos) << "not in terminal mode";
     EXPECT_EQ(FirstStrayControl(terminal.output), "");
     // The glyphs of the tab and of ESC stand where the bytes were.
     // (The tail is upper-cased for the screen.)
-    EXPECT_NE(terminal.output.find("\u25CB\u263A\u2022\u25D8\u2190]0;OWNED"), std::string::npos);
+    if (c.exit_code == 0) {
+      EXPECT_NE(terminal.output.find("\u25CB\u263A\u2022\u25D8\u2190]0;OWNED"), std::string::npos);
+    }
 
     RunResult plain = RunKavrint(c.args, dir.path());
-    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.exit_code, c.exit_code);
     EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(FirstStrayControl(plain.out), "");
+    EXPECT_EQ(FirstStrayControl(plain.err), "") << plain.err;
+    if (c.exit_code == 2) {
+      // The trap's line: each such byte as \xNN, valid UTF-8 and the rest as they are.
+      EXPECT_EQ(plain.err,
+                "kavrint: cannot open file A\\x09\\x01\\x07\\x08\\x1B]0;owned\\x07\\x1B[2J\\x7F"
+                "\\x9B2J\\xE9\\xFF.LOG*: No such file or directory\n");
+    }
   }
   // The report keeps the node bytes as the log gave them (cut to 15), as a file should.
   StatsFile stats = DecodeStatsFile(dir.Read(kStatsFileName));
@@ -286,6 +299,16 @@ TEST(LimitsE2eTest, DataNeverReachesTheTerminalAsControlBytes) {
   EXPECT_EQ(stats.records[0].NodeText(), nasty.substr(0, 15));
   EXPECT_EQ(stats.records[1].NodeText(), ("1:2/3" + nasty).substr(0, 15));
   EXPECT_EQ(stats.records[2].NodeText(), ("5" + nasty).substr(0, 15));
+}
+
+// In the trap's line valid UTF-8 stays as it is, and a C1 control in UTF-8 form is escaped.
+TEST(LimitsE2eTest, TrapLineKeepsUtf8AndEscapesC1Controls) {
+  TempDir dir;
+  dir.Write("B\xC3\xA4r\xC2\x9B.LOG", SessionLine("1:1/1", 60));
+  RunResult run = RunKavrint({"LOG=B\xC3\xA4r\xC2\x9B.LOG*"}, dir.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err,
+            "kavrint: cannot open file B\xC3\xA4r\\xC2\\x9B.LOG*: No such file or directory\n");
 }
 
 }  // namespace
