@@ -80,6 +80,10 @@ bool EnterRawMode(int input_fd) {
   // Reads return as soon as one byte is there; timeouts are done with poll().
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Ctrl+Z and Ctrl+\ arrive as keys (26 and 28) rather than stopping or dumping the
+  // process: a stopped run would leave the shell with a terminal in raw mode.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   if (tcsetattr(input_fd, TCSAFLUSH, &raw) != 0) return false;
   g_input_fd = input_fd;
   g_raw_active = 1;

@@ -202,6 +202,15 @@ TEST_F(ConsoleE2eTest, ArrowsFunctionKeysAndGlyphsInTheField) {
   ExpectTerminalRestored(0);
 }
 
+TEST_F(ConsoleE2eTest, CtrlZAndCtrlBackslashAreKeysNotJobControl) {
+  Start();
+  pane_->SendKeys({"C-z"});
+  ASSERT_TRUE(WaitForCursor(19, 34)) << Rows();
+  pane_->SendKeys({"C-\\"});
+  ASSERT_TRUE(pane_->WaitForText("] 7 26 N 28")) << Rows();
+  ExpectTerminalRestored(0);
+}
+
 TEST_F(ConsoleE2eTest, ExitRestoresTheTerminal) {
   Start("", " --exit-after-field");
   pane_->SendKeys({"IC", "Enter"});
