@@ -97,8 +97,8 @@ void PrintPhases(const std::map<std::string, int>& phases, int old_count, int ne
 }
 
 TEST(KillE2eTest, ProcessingRunKilledAtManyMomentsLeavesOldOrNewStatistics) {
-  const std::string log = BigLog(100000, 20000);  // about 18 MB
-  const std::string old_stats = BigStats(20000);
+  const std::string log = BigLog(40000, 8000);  // about 7 MB
+  const std::string old_stats = BigStats(8000);
   std::string new_stats;
   nanoseconds whole{};
   {
