@@ -191,6 +191,14 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
       run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
       break;
     case Runner::kAsNobody:
+      if (RunProgram("setpriv",
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                      "test -x " + ShellQuote(KavrintBinary()) + " && test -w ."},
+                     dir.path())
+              .exit_code != 0) {
+        chmod(dir.path().c_str(), 0755);
+        GTEST_SKIP() << "nobody cannot run the binary here or write the test directory";
+      }
       run = RunProgram(
           "setpriv",
           {"--reuid=65534", "--regid=65534", "--clear-groups", KavrintBinary(), "LOG=BINK.LOG"},
