@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,6 +73,13 @@ std::string BigStats(int records) {
   return EncodeStatsFile(file);
 }
 
+// Whether the child has ended (it is not reaped here).
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
+}
+
 // What the directory shows of the run's progress when it was killed.
 std::string Phase(const TempDir& dir) {
   if (dir.Exists("KVRTRPT.TXT")) return dir.Exists("KVRT.$$$") ? "writing the report" : "finished";
@@ -136,7 +144,7 @@ TEST(KillE2eTest, ProcessingRunKilledAtManyMomentsLeavesOldOrNewStatistics) {
     dir.Write(kStatsFileName, old_stats);
     const pid_t pid = StartProgram(KavrintBinary(), {"LOG=BINK.LOG"}, dir.path());
     while (Phase(dir) != "writing the new statistics" && Phase(dir) != "writing the report" &&
-           Phase(dir) != "finished") {
+           Phase(dir) != "finished" && !Ended(pid)) {
     }
     KillAfter(pid, std::chrono::milliseconds(1) * i);
     ++phases["around the replacement: " + Phase(dir)];
