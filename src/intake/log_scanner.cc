@@ -55,6 +55,44 @@ bool ContainsFrom(std::string_view line, size_t from, std::string_view tag) {
   return false;
 }
 
+// What AppendSession found besides the line it wrote.
+struct SessionFields {
+  size_t key_length = 0;  // the node and its comma; 0 when the node holds a comma itself
+  int32_t seconds = 0;
+};
+
+// AppendSessionLine, also giving the key length and the seconds of the line written.
+bool AppendSession(std::string_view line, std::string* out, SessionFields* fields) {
+  std::string_view node = "Unknown";
+  if (int64_t blank = LastPositionOf(-1, line, " "); blank > 0) {
+    node = line.substr(static_cast<size_t>(blank));
+    node = node.substr(0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
+  }
+  if (node == "0/0" || node == "1:0/0" || node == "BBS") return false;
+  int32_t seconds = TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
+  node = node.substr(0, kNodeLength);
+  // Built in one buffer and appended at once: this runs once per session.
+  char text[kNodeLength + 16];
+  std::memcpy(text, node.data(), node.size());
+  char* end = text + node.size();
+  *end++ = ',';
+  char* digits = text + sizeof text;
+  uint32_t magnitude = seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
+  do {
+    *--digits = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  *end++ = seconds < 0 ? '-' : ' ';
+  const size_t digit_count = static_cast<size_t>(text + sizeof text - digits);
+  std::memmove(end, digits, digit_count);
+  end += digit_count;
+  out->append(text, static_cast<size_t>(end - text));
+  out->append(" \r\n");
+  fields->key_length = bytes::FindByte(node.data(), node.size(), ',') == node.data() + node.size() ? node.size() + 1 : 0;
+  fields->seconds = seconds;
+  return true;
+}
+
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
@@ -141,10 +179,16 @@ class LineScan {
     }
     if (tags.seconds) {
       const size_t at = part_.sessions.size();
-      if (AppendSessionLine(line, &part_.sessions)) {
+      SessionFields fields;
+      if (AppendSession(line, &part_.sessions, &fields)) {
         ++part_.session_count;
         // The line without its CR LF; lines hold no zero byte.
-        part_.groups.Add(std::string_view(part_.sessions).substr(at, part_.sessions.size() - at - 2));
+        std::string_view written = std::string_view(part_.sessions).substr(at, part_.sessions.size() - at - 2);
+        if (fields.key_length > 0) {
+          part_.groups.AddParsed(written, fields.key_length, fields.seconds);
+        } else {
+          part_.groups.Add(written);
+        }
       }
     }
   }
@@ -324,18 +368,8 @@ LineTags FindTags(std::string_view line) {
 }
 
 bool AppendSessionLine(std::string_view line, std::string* out) {
-  std::string_view node = "Unknown";
-  if (int64_t blank = LastPositionOf(-1, line, " "); blank > 0) {
-    node = line.substr(static_cast<size_t>(blank));
-    node = node.substr(0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
-  }
-  if (node == "0/0" || node == "1:0/0" || node == "BBS") return false;
-  int32_t seconds = TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
-  out->append(node.substr(0, kNodeLength));
-  out->push_back(',');
-  AppendNumberText(seconds, out);
-  out->append(" \r\n");
-  return true;
+  SessionFields fields;
+  return AppendSession(line, out, &fields);
 }
 
 void ProgressMark::Step(int log_index, console::Screen& screen, bool draw) {

@@ -7,15 +7,16 @@
 namespace kavrint {
 
 void AppendNumberText(int64_t value, std::string* out) {
-  out->push_back(value < 0 ? '-' : ' ');
+  // Built backwards in a local buffer and appended at once: this runs once per session.
+  char text[24];
+  char* p = text + sizeof text;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char digits[24];
-  int n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  while (n > 0) out->push_back(digits[--n]);
+  *--p = value < 0 ? '-' : ' ';
+  out->append(p, static_cast<size_t>(text + sizeof text - p));
 }
 
 std::string NumberText(int64_t value) {
@@ -24,34 +25,100 @@ std::string NumberText(int64_t value) {
   return text;
 }
 
+namespace {
+
+// The magnitude rounded half up to 7 significant digits: every single is exactly a
+// decimal fraction of at most about 110 significant digits; printing that many gives its
+// exact value, which is then rounded by hand (printf itself would round ties to even).
+void SevenDigitsExact(float magnitude, std::string* digits, int* first_exponent) {
+  char exact[160];
+  std::snprintf(exact, sizeof exact, "%.120e", static_cast<double>(magnitude));
+  std::string all;  // every significant digit
+  const char* p = exact;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') all.push_back(*p);
+  }
+  *first_exponent = std::atoi(p + 1);
+  *digits = all.substr(0, 7);
+  if (all.size() > 7 && all[7] >= '5') {
+    int i = 6;
+    while (i >= 0 && (*digits)[static_cast<size_t>(i)] == '9') (*digits)[static_cast<size_t>(i--)] = '0';
+    if (i < 0) {
+      *digits = "1000000";
+      ++*first_exponent;
+    } else {
+      ++(*digits)[static_cast<size_t>(i)];
+    }
+  }
+}
+
+__extension__ typedef unsigned __int128 Wide;
+
+// floor(m * 2^q * 10^s) in 128 bits, or false where it might not fit.
+bool ScaledFloor(uint64_t m, int q, int s, Wide* out) {
+  if (q > 60 || q < -100 || s > 30 || s < -30) return false;
+  Wide ten = 1;
+  for (int i = 0; i < (s < 0 ? -s : s); ++i) ten *= 10;
+  Wide value = m;
+  if (q >= 0) value <<= q;
+  if (s >= 0) {
+    value *= ten;  // below 2^24 * 2^60 * 10^30 only when q and s are not both large
+  } else {
+    value /= ten;  // floor of a quotient of the exact product
+  }
+  if (q < 0) value >>= -q;
+  *out = value;
+  return true;
+}
+
+// The same as SevenDigitsExact for the usual magnitudes, with integer arithmetic: the
+// first eight significant digits, exactly, decide the rounding of the seventh. False
+// (nothing set) outside the range where the products fit.
+bool SevenDigitsFast(float magnitude, std::string* digits, int* first_exponent) {
+  int binary_exponent;
+  const float fraction = std::frexp(magnitude, &binary_exponent);  // [0.5, 1) * 2^e
+  const uint64_t m = static_cast<uint64_t>(std::ldexp(fraction, 24));
+  const int q = binary_exponent - 24;  // magnitude = m * 2^q exactly
+  // Products of a right shift and a scale up would need more bits: both large is refused.
+  int exponent = static_cast<int>(std::floor(std::log10(static_cast<double>(magnitude))));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int s = 7 - exponent;
+    if (q > 0 && s > 0) return false;
+    Wide eight;
+    if (!ScaledFloor(m, q, s, &eight)) return false;
+    if (eight < 10000000) {
+      --exponent;
+      continue;
+    }
+    if (eight >= 100000000) {
+      ++exponent;
+      continue;
+    }
+    uint64_t seven = static_cast<uint64_t>(eight / 10);
+    if (static_cast<uint64_t>(eight % 10) >= 5) ++seven;
+    if (seven == 10000000) {
+      seven = 1000000;
+      ++exponent;
+    }
+    *digits = std::to_string(seven);
+    *first_exponent = exponent;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string NumberText(float value) {
   if (std::isnan(value)) return " NaN";
   if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
   if (value == 0.0f) return " 0";
   std::string text(1, std::signbit(value) ? '-' : ' ');
 
-  // Every single is exactly a decimal fraction of at most about 110 significant digits;
-  // printing that many gives its exact value, which is then rounded half up by hand
-  // (printf itself would round ties to even).
-  char exact[160];
-  std::snprintf(exact, sizeof exact, "%.120e", std::fabs(static_cast<double>(value)));
-  std::string all;  // every significant digit
-  const char* p = exact;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') all.push_back(*p);
-  }
-  int first_exponent = std::atoi(p + 1);  // power of ten of the first digit
-
-  std::string digits = all.substr(0, 7);
-  if (all.size() > 7 && all[7] >= '5') {
-    int i = 6;
-    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
-    if (i < 0) {
-      digits = "1000000";
-      ++first_exponent;
-    } else {
-      ++digits[static_cast<size_t>(i)];
-    }
+  std::string digits;
+  int first_exponent;  // power of ten of the first digit
+  if (!SevenDigitsFast(std::fabs(value), &digits, &first_exponent)) {
+    SevenDigitsExact(std::fabs(value), &digits, &first_exponent);
   }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const int n = static_cast<int>(digits.size());

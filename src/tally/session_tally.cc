@@ -253,9 +253,11 @@ size_t PackedLength(uint64_t value) {
   return value == 0 ? 0 : 8 - static_cast<size_t>(std::countr_zero(value)) / 8;
 }
 
+// Well mixed in its low bits, which pick the slot: node texts differ in their last bytes.
 uint64_t HashOfKey(uint64_t high, uint64_t low, uint32_t length) {
-  uint64_t h = (high ^ (low * 0x9E3779B97F4A7C15u) ^ length) * 0xFF51AFD7ED558CCDu;
-  return h ^ (h >> 29);
+  uint64_t h = high * 0x9E3779B97F4A7C15u ^ (low + length) * 0xC2B2AE3D27D4EB4Fu;
+  h = (h ^ (h >> 32)) * 0xFF51AFD7ED558CCDu;
+  return h ^ (h >> 32);
 }
 
 // Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
@@ -268,7 +270,7 @@ void OnThreads(unsigned count, const Work& work) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// A key of the whole run and where its lines are: (part, group) pairs.
+// A key of the whole run.
 struct RunKey {
   uint64_t high;
   uint64_t low;
@@ -276,18 +278,20 @@ struct RunKey {
   int64_t seconds = 0;
   uint64_t lines = 0;
   uint64_t bytes = 0;  // of its lines in the sorted file, line ends included
-  std::vector<std::pair<uint32_t, uint32_t>> members;
 };
 
 // The sorted session lines and each key's node and seconds, from grouped lines: the keys
-// of all parts are joined and sorted, then threads sort the rests of disjoint runs of
-// keys and write their lines into their own places of the output. REQUIRES: every part ok.
+// of all parts are joined and sorted; threads scatter the rests of their parts into one
+// array in key order (a counting sort), then sort the rests of disjoint runs of keys and
+// write their lines into their own places of the output. REQUIRES: every part ok.
 std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::string>* key_texts,
                         std::vector<NodeSum>* sums) {
   std::vector<RunKey> keys;
+  std::vector<std::vector<uint32_t>> key_of(parts.size());  // per part: group -> key
   std::vector<uint32_t> slots(64, 0);
   for (size_t p = 0; p < parts.size(); ++p) {
     const std::vector<SessionGroups::Group>& groups = parts[p].groups();
+    key_of[p].resize(groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
       const SessionGroups::Group& group = groups[g];
       if (keys.size() * 2 + 2 > slots.size()) {
@@ -302,38 +306,73 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
       size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & mask;
       for (;; s = (s + 1) & mask) {
         if (slots[s] == 0) {
-          keys.push_back(RunKey{group.key_high, group.key_low, group.key_length, 0, 0, 0, {}});
+          keys.push_back(RunKey{group.key_high, group.key_low, group.key_length, 0, 0, 0});
           slots[s] = static_cast<uint32_t>(keys.size());
           break;
         }
         const RunKey& key = keys[slots[s] - 1];
         if (key.high == group.key_high && key.low == group.key_low && key.length == group.key_length) break;
       }
+      key_of[p][g] = slots[s] - 1;
       RunKey& key = keys[slots[s] - 1];
       key.seconds += group.seconds;
-      key.lines += group.rests.size();
-      key.bytes += group.rests.size() * (key.length + 2) + group.rest_bytes;
-      key.members.emplace_back(static_cast<uint32_t>(p), static_cast<uint32_t>(g));
+      key.lines += group.lines;
+      key.bytes += uint64_t{group.lines} * (key.length + 2) + group.rest_bytes;
     }
   }
   // Equal numbers are equal texts or one a prefix of the other (zeros after its end), so
   // the length decides last.
-  std::sort(keys.begin(), keys.end(), [](const RunKey& a, const RunKey& b) {
+  std::vector<uint32_t> order(keys.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+  std::sort(order.begin(), order.end(), [&keys](uint32_t x, uint32_t y) {
+    const RunKey& a = keys[x];
+    const RunKey& b = keys[y];
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     return a.length < b.length;
   });
 
+  // Per sorted place: where its rests and its bytes begin.
+  std::vector<uint64_t> first_line(keys.size() + 1, 0);
   std::vector<uint64_t> offsets(keys.size() + 1, 0);
-  for (size_t k = 0; k < keys.size(); ++k) offsets[k + 1] = offsets[k] + keys[k].bytes;
+  std::vector<uint64_t> next_line(keys.size());  // per key, while the cursors are made
+  for (size_t j = 0; j < order.size(); ++j) {
+    const RunKey& key = keys[order[j]];
+    first_line[j + 1] = first_line[j] + key.lines;
+    offsets[j + 1] = offsets[j] + key.bytes;
+    next_line[order[j]] = first_line[j];
+  }
+  // Per part and group: where its next rest goes. Parts in order, so that the rests of
+  // one key stand in part order (any order would do: they are sorted next).
+  std::vector<std::vector<uint64_t>> cursors(parts.size());
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const std::vector<SessionGroups::Group>& groups = parts[p].groups();
+    cursors[p].resize(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      uint32_t k = key_of[p][g];
+      cursors[p][g] = next_line[k];
+      next_line[k] += groups[g].lines;
+    }
+  }
+  const uint64_t line_count = first_line.back();
   const uint64_t total = offsets.back();
+  std::vector<uint64_t> rests(line_count);
+  const unsigned threads = static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min<uint64_t>(ScanThreadCount(), total / (1u << 20))));
+  OnThreads(static_cast<unsigned>(std::min<size_t>(threads, parts.size())), [&](unsigned t) {
+    const unsigned step = static_cast<unsigned>(std::min<size_t>(threads, parts.size()));
+    for (size_t p = t; p < parts.size(); p += step) {
+      std::vector<uint64_t>& cursor = cursors[p];
+      const std::vector<uint64_t>& part_rests = parts[p].rests();
+      const std::vector<uint32_t>& part_groups = parts[p].rest_groups();
+      for (size_t i = 0; i < part_rests.size(); ++i) rests[cursor[part_groups[i]]++] = part_rests[i];
+    }
+  });
+
   std::string sorted;
   sorted.resize(total + kEndMarkerLine.size());
   std::memcpy(sorted.data() + total, kEndMarkerLine.data(), kEndMarkerLine.size());
-
   // Runs of keys of about equal bytes, one per thread.
-  const unsigned threads = static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min<uint64_t>(ScanThreadCount(), total / (1u << 20))));
   std::vector<size_t> first_key(threads + 1, keys.size());
   first_key[0] = 0;
   for (unsigned t = 1; t < threads; ++t) {
@@ -342,21 +381,17 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
     first_key[t] = std::max(first_key[t], first_key[t - 1]);
   }
   OnThreads(threads, [&](unsigned t) {
-    std::vector<uint64_t> rests;
-    for (size_t k = first_key[t]; k < first_key[t + 1]; ++k) {
-      const RunKey& key = keys[k];
-      rests.clear();
-      for (auto [p, g] : key.members) {
-        const std::vector<uint64_t>& more = parts[p].groups()[g].rests;
-        rests.insert(rests.end(), more.begin(), more.end());
-      }
-      std::sort(rests.begin(), rests.end());
+    for (size_t j = first_key[t]; j < first_key[t + 1]; ++j) {
+      const RunKey& key = keys[order[j]];
+      uint64_t* begin = rests.data() + first_line[j];
+      uint64_t* end = rests.data() + first_line[j + 1];
+      std::sort(begin, end);
       char key_text[16];
       PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
-      char* out = sorted.data() + offsets[k];
-      for (uint64_t rest : rests) {
+      char* out = sorted.data() + offsets[j];
+      for (const uint64_t* rest = begin; rest < end; ++rest) {
         std::memcpy(out, key_text, key.length);
-        out = PutPacked(rest, PackedLength(rest), out + key.length);
+        out = PutPacked(*rest, PackedLength(*rest), out + key.length);
         *out++ = '\r';
         *out++ = '\n';
       }
@@ -364,12 +399,12 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
   });
 
   key_texts->reserve(keys.size());
-  for (const RunKey& key : keys) {
+  for (uint32_t k : order) {
     char key_text[16];
-    PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
-    key_texts->emplace_back(key_text, key.length);
+    PutPacked(keys[k].low, 8, PutPacked(keys[k].high, 8, key_text));
+    key_texts->emplace_back(key_text, keys[k].length);
   }
-  for (size_t k = 0; k < keys.size(); ++k) sums->push_back({NodeOf((*key_texts)[k]), keys[k].seconds});
+  for (size_t j = 0; j < order.size(); ++j) sums->push_back({NodeOf((*key_texts)[j]), keys[order[j]].seconds});
   return sorted;
 }
 
@@ -406,12 +441,27 @@ bool SessionFileUnchanged(const ScannedSessions& scanned) {
 }  // namespace
 
 void SessionGroups::Add(std::string_view line) {
+  const size_t look = std::min<size_t>(line.size(), 17);
+  const size_t comma = static_cast<size_t>(bytes::FindByte(line.data(), look, ',') - line.data());
+  AddParsed(line, comma < look ? comma + 1 : line.size(), SecondsOf(line));
+}
+
+void SessionGroups::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0, 0, 0});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.group == 0) continue;
+    size_t s = HashOfKey(slot.high, slot.low, slot.length) & mask;
+    while (slots_[s].group != 0) s = (s + 1) & mask;
+    slots_[s] = slot;
+  }
+}
+
+void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
   ++lines_;
   if (!ok_) return;
   const char* data = line.data();
-  const size_t look = std::min<size_t>(line.size(), 17);
-  const size_t comma = static_cast<size_t>(bytes::FindByte(data, look, ',') - data);
-  const size_t key_length = comma < look ? comma + 1 : line.size();
   const size_t rest_length = line.size() - key_length;
   if (key_length > 16 || rest_length > 8) {
     ok_ = false;
@@ -420,30 +470,25 @@ void SessionGroups::Add(std::string_view line) {
   const uint64_t high = PackedBigEndian(data, std::min<size_t>(key_length, 8));
   const uint64_t low = key_length > 8 ? PackedBigEndian(data + 8, key_length - 8) : 0;
   const uint32_t length = static_cast<uint32_t>(key_length);
-  if (groups_.size() * 2 + 2 > slots_.size()) {
-    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
-    for (size_t g = 0; g < groups_.size(); ++g) {
-      const Group& group = groups_[g];
-      size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & (slots_.size() - 1);
-      while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
-      slots_[s] = static_cast<uint32_t>(g + 1);
-    }
-  }
+  if (groups_.size() * 2 + 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
   size_t s = HashOfKey(high, low, length) & mask;
   for (;; s = (s + 1) & mask) {
-    if (slots_[s] == 0) {
-      groups_.push_back(Group{high, low, length, 0, 0, {}});
-      slots_[s] = static_cast<uint32_t>(groups_.size());
+    Slot& slot = slots_[s];
+    if (slot.group == 0) {
+      groups_.push_back(Group{high, low, length, 0, 0, 0});
+      slot = Slot{high, low, length, static_cast<uint32_t>(groups_.size())};
       break;
     }
-    const Group& group = groups_[slots_[s] - 1];
-    if (group.key_high == high && group.key_low == low && group.key_length == length) break;
+    if (slot.high == high && slot.low == low && slot.length == length) break;
   }
-  Group& group = groups_[slots_[s] - 1];
-  group.rests.push_back(PackedBigEndian(data + key_length, rest_length));
+  const uint32_t g = slots_[s].group - 1;
+  Group& group = groups_[g];
+  ++group.lines;
+  group.seconds += seconds;
   group.rest_bytes += rest_length;
-  group.seconds += SecondsOf(line);
+  rests_.push_back(PackedBigEndian(data + key_length, rest_length));
+  rest_groups_.push_back(g);
 }
 
 bool TakeSessionFileIdentity(ScannedSessions* scanned) {

@@ -39,6 +39,9 @@ class SessionGroups {
  public:
   // Adds one session line, without its line end. REQUIRES: the line holds no zero byte.
   void Add(std::string_view line);
+  // The same for a line whose key is its first `key_length` bytes (its node and the
+  // first comma) and whose seconds (the integer after its last comma) are known.
+  void AddParsed(std::string_view line, size_t key_length, int64_t seconds);
   // False once a line did not fit: a key of more than 16 bytes or a rest after it of more
   // than 8. The tally then sorts the run's lines as whole texts.
   bool ok() const { return ok_; }
@@ -48,15 +51,29 @@ class SessionGroups {
     uint64_t key_high;  // the key's bytes, big-endian, zeros after its end
     uint64_t key_low;
     uint32_t key_length;
-    int64_t seconds;              // sum of the lines' seconds
-    uint64_t rest_bytes;          // sum of the rests' lengths
-    std::vector<uint64_t> rests;  // each rest's bytes, big-endian, zeros after its end
+    uint64_t lines;
+    int64_t seconds;      // sum of the lines' seconds
+    uint64_t rest_bytes;  // sum of the rests' lengths
   };
   const std::vector<Group>& groups() const { return groups_; }
+  // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
+  // its group. Written in sequence, so that adding a line touches few cache lines.
+  const std::vector<uint64_t>& rests() const { return rests_; }
+  const std::vector<uint32_t>& rest_groups() const { return rest_groups_; }
 
  private:
+  struct Slot {  // open addressing, the key kept in the slot: one load per probe
+    uint64_t high;
+    uint64_t low;
+    uint32_t length;
+    uint32_t group;  // index + 1, 0 when free
+  };
+  void Grow();
+
   std::vector<Group> groups_;
-  std::vector<uint32_t> slots_;  // open addressing: group index + 1, 0 when free
+  std::vector<Slot> slots_;
+  std::vector<uint64_t> rests_;
+  std::vector<uint32_t> rest_groups_;
   int64_t lines_ = 0;
   bool ok_ = true;
 };
