@@ -343,5 +343,40 @@ TEST(LogChangesWhileReadTest, GrowsShrinksOrVanishes) {
   }
 }
 
+// Packing after the deletion screen on a disk too small for the packed copy: the trap,
+// the statistics file whole with the record marked, and no work file left.
+TEST(PackingFaultE2eTest, FullDiskWhilePackingKeepsTheMarkedFile) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!CanMountTmpfs()) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+  TempDir dir;
+  const std::string old_stats = OldStats().substr(0, 4000 * 29);  // 116,000 bytes
+  dir.Write(kStatsFileName, old_stats);
+  ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("after").c_str(), 0755), 0);
+  // 160 KiB hold the statistics but not a packed copy beside them.
+  TmuxPane pane(
+      "unshare -m sh -c 'mount -t tmpfs -o size=160k none disk && cp KVRTSTAT.DAT disk/ "
+      "&& cd disk && " +
+          ShellQuote(KavrintBinary()) +
+          " -D 2>../err.txt; echo $? > ../status.txt; cp -a . ../after/'",
+      dir.path());
+  ASSERT_TRUE(pane.WaitForText("Press ESC to end"));
+  pane.SendText("1:234/5");
+  pane.SendKeys({"Enter"});
+  ASSERT_TRUE(pane.WaitForText("OK to delete this record?"));
+  pane.SendText("y");
+  ASSERT_TRUE(pane.WaitForText("OK to delete this record?  Y"));
+  pane.SendKeys({"Escape"});
+  ASSERT_TRUE(pane.WaitUntil([&] { return dir.Exists("after/KVRTSTAT.DAT"); }));
+  EXPECT_TRUE(pane.WaitForText("Program bombed.!"));
+  EXPECT_EQ(dir.Read("status.txt"), "2\n");
+  EXPECT_EQ(dir.Read("err.txt"),
+            "kavrint: cannot write file KVRTSTAT.DA1: No space left on device\n");
+  std::string marked = old_stats;
+  marked.replace(7 * 29, 15, "9:999/9        ");
+  EXPECT_TRUE(dir.Read("after/KVRTSTAT.DAT") == marked);
+  EXPECT_FALSE(dir.Exists("after/KVRTSTAT.DA1"));
+}
+
 }  // namespace
 }  // namespace kavrint::testing
