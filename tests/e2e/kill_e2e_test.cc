@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maintenance/packing.h"
@@ -213,6 +214,56 @@ TEST(KillE2eTest, PackingKilledAtManyMomentsLeavesOldOrPackedStatistics) {
   }
   std::printf("packing: old file left %d times, packed file %d times\n", old_count,
               kKillPoints - old_count);
+}
+
+// The pid of the program that the pane's shell runs in the foreground.
+pid_t ChildOf(pid_t shell);
+
+// The same on the built program: a record marked on the deletion screen in a real
+// terminal, Esc, and SIGKILL at moments spread over the packing that follows.
+TEST(KillE2eTest, DeletionScreenKilledWhilePackingLeavesMarkedOrPackedStatistics) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  constexpr int kPoints = 10;
+  const std::string old_stats = BigStats(300000);
+  std::string marked = old_stats;
+  marked.replace(5 * StatRecord::kEncodedLength, kNodeSize, DeletionMark);
+  const std::string packed = Unmarked(marked);
+  const std::string node = std::string(
+      TrimBlanks(std::string_view(old_stats).substr(5 * StatRecord::kEncodedLength, kNodeSize)));
+  nanoseconds whole{};
+  {
+    TempDir reference;
+    reference.Write(kStatisticsFileName, marked);
+    whole = TimeChild([&] { return StartPacking(reference.path()); });
+  }
+  int marked_count = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    TempDir dir;
+    dir.Write(kStatisticsFileName, old_stats);
+    TmuxPane pane(ShellQuote(KavrintBinary()) + " -D; echo $? > status.txt", dir.path());
+    ASSERT_TRUE(pane.WaitForText("Press ESC to end"));
+    pane.SendText(node);
+    pane.SendKeys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText("OK to delete this record?"));
+    pane.SendText("y");
+    ASSERT_TRUE(pane.WaitForText("OK to delete this record?  Y"));
+    const pid_t program = ChildOf(static_cast<pid_t>(std::stoi(pane.Display("#{pane_pid}"))));
+    ASSERT_GT(program, 0);
+    pane.SendKeys({"Escape"});
+    // From the moment the work file appears, over a little more than a packing.
+    while (!dir.Exists(kPackingFileName) && !dir.Exists("status.txt")) {
+    }
+    std::this_thread::sleep_for(whole * 11 * i / (10 * (kPoints - 1)));
+    kill(program, SIGKILL);
+    ASSERT_TRUE(pane.WaitUntil([&] { return dir.Exists("status.txt"); }));
+    const std::string now = dir.Read(kStatisticsFileName);
+    marked_count += now == marked;
+    EXPECT_TRUE(now == marked || now == packed)
+        << "kill " << i << ": " << now.size()
+        << " bytes, neither the marked file nor the packed one";
+  }
+  std::printf("-D packing: marked file left %d times, packed file %d times\n", marked_count,
+              kPoints - marked_count);
 }
 
 TEST(KillE2eTest, SystemNameUpdateKilledAtManyMomentsLeavesARunnableExecutable) {
