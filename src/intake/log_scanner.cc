@@ -96,6 +96,16 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
+// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
+template <typename Work>
+void OnThreads(unsigned count, const Work& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
 // The session temp file, written a stretch of session lines at a time.
 class SessionFile {
  public:
@@ -110,13 +120,21 @@ class SessionFile {
   SessionFile& operator=(const SessionFile&) = delete;
 
   void Write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowFileError("cannot write", kSessionFileName);
-      }
-      data.remove_prefix(static_cast<size_t>(n));
+    int error = WriteAt(data, size_);
+    if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
+    size_ += data.size();
+  }
+  // Writes the texts one after the other, each on its own thread.
+  void WriteInParallel(const std::vector<std::string_view>& texts) {
+    std::vector<uint64_t> at(texts.size());
+    for (size_t t = 0; t < texts.size(); ++t) {
+      at[t] = size_;
+      size_ += texts[t].size();
+    }
+    std::vector<int> errors(texts.size(), 0);
+    OnThreads(static_cast<unsigned>(texts.size()), [&](unsigned t) { errors[t] = WriteAt(texts[t], at[t]); });
+    for (int error : errors) {
+      if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
     }
   }
   void Close() {
@@ -126,7 +144,22 @@ class SessionFile {
   }
 
  private:
+  // 0 or the errno of the failed write.
+  int WriteAt(std::string_view data, uint64_t offset) {
+    while (!data.empty()) {
+      ssize_t n = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+      offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+  }
+
   int fd_ = -1;
+  uint64_t size_ = 0;  // written so far
 };
 
 // What one stretch of a log gave the scan. Stretches are read apart (some at the same
@@ -197,8 +230,8 @@ class LineScan {
 };
 
 // Takes a scanned stretch into the run: time stamps, counts, its session lines into the
-// file and its groups for the tally.
-void TakePart(ScanPart& part, AppState& state, SessionFile& out, ScannedSessions* scanned) {
+// file (unless the caller wrote them) and its groups for the tally.
+void TakePart(ScanPart& part, AppState& state, SessionFile* out, ScannedSessions* scanned) {
   if (part.begin_seen && !state.options.BeginSeen) {
     state.options.BeginSeen = true;
     state.LogPeriodStart = part.begin_stamp;
@@ -206,20 +239,11 @@ void TakePart(ScanPart& part, AppState& state, SessionFile& out, ScannedSessions
   if (part.end_seen) state.LogPeriodEnd = part.end_stamp;
   state.SessionCount += part.session_count;
   if (part.session_count > 0) state.options.DataFound = true;
-  out.Write(part.sessions);
+  if (out != nullptr) out->Write(part.sessions);
   part.sessions = std::string();
   if (scanned != nullptr) scanned->parts.push_back(std::move(part.groups));
 }
 
-// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
-template <typename Work>
-void OnThreads(unsigned count, const Work& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
-  work(0);
-  for (std::thread& thread : threads) thread.join();
-}
 
 // Where a regular file of `size` bytes is cut into `count` stretches read at the same
 // time: 0, then a place just after a line feed near each k * size / count, then just
@@ -261,6 +285,9 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
   std::vector<ScanPart> parts(count);
   OnThreads(count, [&](unsigned t) {
     ScanPart& part = parts[t];
+    // Room for the session lines of a usual log (a twelfth of its bytes), never touched
+    // unless used; a larger need grows it.
+    part.sessions.reserve(static_cast<size_t>((cuts[t + 1] - cuts[t]) / 12));
     try {
       LogReader reader(fd, path, block_size, cuts[t], cuts[t + 1]);
       LineScan scan(part);
@@ -289,9 +316,12 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
     if (parts[t].cut_short) return false;
   }
   console::Screen& screen = console.screen();
+  std::vector<std::string_view> texts;
+  for (size_t t = 0; t < used; ++t) texts.push_back(parts[t].sessions);
+  out.WriteInParallel(texts);
   for (size_t t = 0; t < used; ++t) {
     mark.Advance(parts[t].lines, index, screen, console.draws_progress_marks());
-    TakePart(parts[t], state, out, scanned);
+    TakePart(parts[t], state, nullptr, scanned);
   }
   *ended = used < count || parts[count - 1].eof_byte;
   console.Refresh();
@@ -343,7 +373,7 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
         }
         console.Refresh();
       }
-      TakePart(part, state, out, scanned);
+      TakePart(part, state, &out, scanned);
     }
   } catch (...) {
     close(fd);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -280,12 +281,49 @@ struct RunKey {
   uint64_t bytes = 0;  // of its lines in the sorted file, line ends included
 };
 
-// The sorted session lines and each key's node and seconds, from grouped lines: the keys
-// of all parts are joined and sorted; threads scatter the rests of their parts into one
-// array in key order (a counting sort), then sort the rests of disjoint runs of keys and
-// write their lines into their own places of the output. REQUIRES: every part ok.
-std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::string>* key_texts,
-                        std::vector<NodeSum>* sums) {
+// Writes bytes [offset, ...) of `fd` through a small buffer.
+class RangeWriter {
+ public:
+  RangeWriter(int fd, uint64_t offset) : fd_(fd), offset_(offset) { buffer_.reset(new char[kSize]); }
+  // Room for `n` <= 64 bytes at the end of the buffer.
+  char* Room(size_t n) {
+    if (used_ + n > kSize) Flush();
+    return buffer_.get() + used_;
+  }
+  void Used(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  void Flush() {
+    const char* p = buffer_.get();
+    while (used_ > 0 && error_ == 0) {
+      ssize_t n = pwrite(fd_, p, used_, static_cast<off_t>(offset_));
+      if (n < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      p += n;
+      used_ -= static_cast<size_t>(n);
+      offset_ += static_cast<uint64_t>(n);
+    }
+    used_ = 0;
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr size_t kSize = size_t{1} << 18;
+  int fd_;
+  uint64_t offset_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  int error_ = 0;
+};
+
+// Writes the sorted session lines from grouped lines at the start of `fd` and returns
+// their length; gives each key's node and seconds. The keys of all parts are joined and
+// sorted; threads scatter the rests of their parts into one array in key order (a
+// counting sort), then sort the rests of disjoint runs of keys and write their lines into
+// their own places of the file. Throws FatalError when a write fails. REQUIRES: every
+// part ok.
+uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::vector<std::string>* key_texts,
+                           std::vector<NodeSum>* sums) {
   std::vector<RunKey> keys;
   std::vector<std::vector<uint32_t>> key_of(parts.size());  // per part: group -> key
   std::vector<uint32_t> slots(64, 0);
@@ -356,7 +394,8 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
   }
   const uint64_t line_count = first_line.back();
   const uint64_t total = offsets.back();
-  std::vector<uint64_t> rests(line_count);
+  // Not cleared: the scatter writes every element, its threads touching the pages first.
+  std::unique_ptr<uint64_t[]> rests(new uint64_t[line_count]);
   const unsigned threads = static_cast<unsigned>(
       std::max<uint64_t>(1, std::min<uint64_t>(ScanThreadCount(), total / (1u << 20))));
   OnThreads(static_cast<unsigned>(std::min<size_t>(threads, parts.size())), [&](unsigned t) {
@@ -369,9 +408,6 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
     }
   });
 
-  std::string sorted;
-  sorted.resize(total + kEndMarkerLine.size());
-  std::memcpy(sorted.data() + total, kEndMarkerLine.data(), kEndMarkerLine.size());
   // Runs of keys of about equal bytes, one per thread.
   std::vector<size_t> first_key(threads + 1, keys.size());
   first_key[0] = 0;
@@ -380,23 +416,31 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
         std::lower_bound(offsets.begin(), offsets.end() - 1, total * t / threads) - offsets.begin());
     first_key[t] = std::max(first_key[t], first_key[t - 1]);
   }
+  std::vector<int> errors(threads, 0);
   OnThreads(threads, [&](unsigned t) {
+    RangeWriter writer(fd, offsets[first_key[t]]);
     for (size_t j = first_key[t]; j < first_key[t + 1]; ++j) {
       const RunKey& key = keys[order[j]];
-      uint64_t* begin = rests.data() + first_line[j];
-      uint64_t* end = rests.data() + first_line[j + 1];
+      uint64_t* begin = rests.get() + first_line[j];
+      uint64_t* end = rests.get() + first_line[j + 1];
       std::sort(begin, end);
       char key_text[16];
       PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
-      char* out = sorted.data() + offsets[j];
       for (const uint64_t* rest = begin; rest < end; ++rest) {
+        char* out = writer.Room(16 + 8 + 2);
         std::memcpy(out, key_text, key.length);
         out = PutPacked(*rest, PackedLength(*rest), out + key.length);
         *out++ = '\r';
         *out++ = '\n';
+        writer.Used(out);
       }
     }
+    writer.Flush();
+    errors[t] = writer.error();
   });
+  for (int error : errors) {
+    if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
+  }
 
   key_texts->reserve(keys.size());
   for (uint32_t k : order) {
@@ -405,7 +449,7 @@ std::string SortGrouped(std::span<const SessionGroups> parts, std::vector<std::s
     key_texts->emplace_back(key_text, keys[k].length);
   }
   for (size_t j = 0; j < order.size(); ++j) sums->push_back({NodeOf((*key_texts)[j]), keys[order[j]].seconds});
-  return sorted;
+  return total;
 }
 
 // The lines of `text` (without their line ends) grouped in one part; false when a line
@@ -539,20 +583,42 @@ void TallySessions(AppState& state, console::Console& console, const ScannedSess
     close(fd);
   }
   screen.WriteLine();
-  std::string sorted;
   std::vector<std::string> key_texts;
+  std::string sorted;  // of the whole lines; the nodes of `sums` point into it or key_texts
   std::vector<NodeSum> sums;
   if (grouped) {
-    sorted = SortGrouped(from_scan ? std::span<const SessionGroups>(scanned.parts)
-                                   : std::span<const SessionGroups>(&read_part, 1),
-                         &key_texts, &sums);
+    screen.WriteLine("          Processing.....");
+    console.Refresh();
+    // Written over the old lines in place, then cut to its length: the file ends with the
+    // same bytes as when emptied and written, without giving back and taking anew the
+    // pages of as many bytes.
+    int fd = open(kSessionFileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) ThrowFileError("cannot create", kSessionFileName);
+    try {
+      uint64_t length = WriteSortedGroups(from_scan ? std::span<const SessionGroups>(scanned.parts)
+                                                    : std::span<const SessionGroups>(&read_part, 1),
+                                          fd, &key_texts, &sums);
+      RangeWriter marker(fd, length);
+      char* out = marker.Room(kEndMarkerLine.size());
+      std::memcpy(out, kEndMarkerLine.data(), kEndMarkerLine.size());
+      marker.Used(out + kEndMarkerLine.size());
+      marker.Flush();
+      if (marker.error() != 0) ThrowFileError("cannot write", kSessionFileName, marker.error());
+      if (ftruncate(fd, static_cast<off_t>(length + kEndMarkerLine.size())) != 0) {
+        ThrowFileError("cannot write", kSessionFileName);
+      }
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    if (close(fd) != 0) ThrowFileError("cannot write", kSessionFileName);
   } else {
     SortWholeLines(lines, &sorted, &sums);
     sorted.append(kEndMarkerLine);
+    screen.WriteLine("          Processing.....");
+    console.Refresh();
+    WriteNewFile(kSessionFileName, sorted);
   }
-  screen.WriteLine("          Processing.....");
-  console.Refresh();
-  WriteNewFile(kSessionFileName, sorted);
   WriteTally(sums);
 }
 
