@@ -121,17 +121,25 @@ bool TmuxPane::WaitForText(const std::string& text, int timeout_ms) {
 }
 
 std::optional<int> TmuxPane::WaitExit(int timeout_ms) {
-  bool dead = WaitUntil(
+  // The pane counts as dead once its terminal is closed, which can come before tmux has
+  // reaped the child; until then both the status and the signal read empty.
+  std::optional<int> code;
+  WaitUntil(
       [&] {
-        if (Display("#{pane_dead}") == "1") return true;
+        if (Display("#{pane_dead}") == "1") {
+          std::string status = Display("#{pane_dead_status}");
+          if (!status.empty()) code = std::atoi(status.c_str());
+          std::string signal = Display("#{pane_dead_signal}");
+          if (!signal.empty()) code = 128 + std::atoi(signal.c_str());
+          if (code) return true;
+        }
         // tmux 3.3a can be slow to notice its child's end; a SIGCHLD makes it reap.
         std::string pid = Display("#{pid}");
         if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGCHLD);
         return false;
       },
       timeout_ms);
-  if (!dead) return std::nullopt;
-  return std::atoi(Display("#{pane_dead_status}").c_str());
+  return code;
 }
 
 }  // namespace kavrint::testing

@@ -38,7 +38,8 @@ class TmuxPane {
   bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
   // Waits until some row contains `text`.
   bool WaitForText(const std::string& text, int timeout_ms = 10000);
-  // Waits for the command to end and gives its exit status.
+  // Waits for the command to end and gives its exit status (128 + the signal number when
+  // a signal ended it); nothing when it did not end in time.
   std::optional<int> WaitExit(int timeout_ms = 15000);
 
   // tmux display-message -p `format` for the pane.
