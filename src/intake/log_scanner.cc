@@ -288,6 +288,7 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
     // Room for the session lines of a usual log (a twelfth of its bytes), never touched
     // unless used; a larger need grows it.
     part.sessions.reserve(static_cast<size_t>((cuts[t + 1] - cuts[t]) / 12));
+    part.groups.Reserve(static_cast<size_t>((cuts[t + 1] - cuts[t]) / 128));
     try {
       LogReader reader(fd, path, block_size, cuts[t], cuts[t + 1]);
       LineScan scan(part);

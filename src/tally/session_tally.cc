@@ -490,15 +490,19 @@ void SessionGroups::Add(std::string_view line) {
   AddParsed(line, comma < look ? comma + 1 : line.size(), SecondsOf(line));
 }
 
+void SessionGroups::Reserve(size_t lines) {
+  rests_.reserve(lines);
+  rest_groups_.reserve(lines);
+}
+
 void SessionGroups::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0, 0, 0});
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
   const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.group == 0) continue;
-    size_t s = HashOfKey(slot.high, slot.low, slot.length) & mask;
-    while (slots_[s].group != 0) s = (s + 1) & mask;
-    slots_[s] = slot;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const Group& group = groups_[g];
+    size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(g + 1);
   }
 }
 
@@ -518,15 +522,15 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
   const size_t mask = slots_.size() - 1;
   size_t s = HashOfKey(high, low, length) & mask;
   for (;; s = (s + 1) & mask) {
-    Slot& slot = slots_[s];
-    if (slot.group == 0) {
+    if (slots_[s] == 0) {
       groups_.push_back(Group{high, low, length, 0, 0, 0});
-      slot = Slot{high, low, length, static_cast<uint32_t>(groups_.size())};
+      slots_[s] = static_cast<uint32_t>(groups_.size());
       break;
     }
-    if (slot.high == high && slot.low == low && slot.length == length) break;
+    const Group& group = groups_[slots_[s] - 1];
+    if (group.key_high == high && group.key_low == low && group.key_length == length) break;
   }
-  const uint32_t g = slots_[s].group - 1;
+  const uint32_t g = slots_[s] - 1;
   Group& group = groups_[g];
   ++group.lines;
   group.seconds += seconds;

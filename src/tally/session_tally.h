@@ -42,6 +42,9 @@ class SessionGroups {
   // The same for a line whose key is its first `key_length` bytes (its node and the
   // first comma) and whose seconds (the integer after its last comma) are known.
   void AddParsed(std::string_view line, size_t key_length, int64_t seconds);
+  // Room for `lines` lines without growing (growing large arrays on several threads at
+  // once makes them wait for each other in the kernel's memory map).
+  void Reserve(size_t lines);
   // False once a line did not fit: a key of more than 16 bytes or a rest after it of more
   // than 8. The tally then sorts the run's lines as whole texts.
   bool ok() const { return ok_; }
@@ -62,16 +65,12 @@ class SessionGroups {
   const std::vector<uint32_t>& rest_groups() const { return rest_groups_; }
 
  private:
-  struct Slot {  // open addressing, the key kept in the slot: one load per probe
-    uint64_t high;
-    uint64_t low;
-    uint32_t length;
-    uint32_t group;  // index + 1, 0 when free
-  };
   void Grow();
 
+  // Open addressing: group index + 1, 0 when free. Small, so that it and the groups stay
+  // in the processor's second-level cache while a stretch is scanned.
+  std::vector<uint32_t> slots_;
   std::vector<Group> groups_;
-  std::vector<Slot> slots_;
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;
   int64_t lines_ = 0;
