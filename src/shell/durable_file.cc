@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "shell/fatal.h"
@@ -46,9 +47,19 @@ mode_t DefaultMode() {
 
 }  // namespace
 
-void ReplaceFileAtomically(const std::string& path, std::string_view data,
+void ReplaceFileAtomically(const std::string& link_or_path, std::string_view data,
                            std::optional<mode_t> mode, std::string_view shown_name) {
-  std::string shown = shown_name.empty() ? path : std::string(shown_name);
+  std::string shown = shown_name.empty() ? link_or_path : std::string(shown_name);
+  // A symbolic link (a statistics file kept elsewhere) stays a link: the file it names is
+  // the one replaced, in that file's own directory.
+  std::string path = link_or_path;
+  struct stat link_stat;
+  if (lstat(path.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
   struct stat old_file;
   const bool replacing = stat(path.c_str(), &old_file) == 0;
   if (!mode) mode = replacing ? (old_file.st_mode & 07777) : DefaultMode();

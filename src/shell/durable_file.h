@@ -12,7 +12,8 @@
 namespace kavrint {
 
 // Writes `data` to a new temporary file in the directory of `path`, flushes it to disk,
-// renames it over `path` and flushes the directory. The new file gets `mode` when given,
+// renames it over `path` and flushes the directory. When `path` is a symbolic link, the
+// file it points to is replaced and the link stays. The new file gets `mode` when given,
 // else the mode of the file it replaces, else 0666 less the umask. On any failure the
 // temporary file is removed, `path` is left as it was, and FatalError is thrown naming
 // `shown_name` (the name the user knows the file by; `path` when empty).

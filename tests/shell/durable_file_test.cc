@@ -39,6 +39,19 @@ TEST(ReplaceFileAtomicallyTest, ReplacesKeepingModeAndOwner) {
   EXPECT_EQ(EntriesIn(dir.path()), 1u);  // no temporary file left beside it
 }
 
+TEST(ReplaceFileAtomicallyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+  kavrint::testing::TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("data").c_str(), 0755), 0);
+  dir.Write("data/stats.dat", "old");
+  ASSERT_EQ(symlink("data/stats.dat", dir.File("KVRTSTAT.DAT").c_str()), 0);
+  ReplaceFileAtomically(dir.File("KVRTSTAT.DAT"), "new");
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("KVRTSTAT.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.Read("data/stats.dat"), "new");
+  EXPECT_EQ(EntriesIn(dir.File("data")), 1u);
+}
+
 TEST(ReplaceFileAtomicallyTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   kavrint::testing::TempDir dir;
   dir.Write("KVRTSTAT.DAT", "old");
