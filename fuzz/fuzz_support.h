@@ -18,13 +18,14 @@ namespace kavrint::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                        \
-  do {                                                               \
+#define FUZZ_CHECK(condition)                                                \
+  do {                                                                       \
     if (!(condition)) ::kavrint::fuzz::Fail(__FILE__, __LINE__, #condition); \
   } while (false)
 
 inline std::string_view AsText(const uint8_t* data, size_t size) {
-  return size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
+  return size == 0 ? std::string_view()
+                   : std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 // Reads the fuzz input from the front, a byte or a piece at a time; past the end it
@@ -59,7 +60,7 @@ class InputReader {
 inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::string line;
-  bool open = false;     // a line has begun and not ended
+  bool open = false;      // a line has begun and not ended
   bool after_cr = false;  // the previous kept byte was a CR
   for (char c : bytes) {
     if (c == 26) break;

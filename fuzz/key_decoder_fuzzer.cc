@@ -16,8 +16,9 @@ using kavrint::console::KeyDecoder;
 namespace scan = kavrint::console::scan;
 
 std::set<uint8_t> KnownScanCodes() {
-  std::set<uint8_t> codes = {3, scan::kHome, scan::kUp, scan::kPgUp, scan::kLeft, scan::kRight,
-                             scan::kEnd, scan::kDown, scan::kPgDn, scan::kIns, scan::kDel};
+  std::set<uint8_t> codes = {3,           scan::kHome,  scan::kUp,  scan::kPgUp,
+                             scan::kLeft, scan::kRight, scan::kEnd, scan::kDown,
+                             scan::kPgDn, scan::kIns,   scan::kDel};
   for (uint8_t f = scan::kF1; f <= scan::kF10; ++f) codes.insert(f);
   for (int letter = 'A'; letter <= 'Z'; ++letter) {
     codes.insert(kavrint::console::AltLetterScanCode(static_cast<uint8_t>(letter)));
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Key> probed;
     copy.Feed(probe.bytes, &probed);
     copy.Feed("z", &probed);
-    FUZZ_CHECK(probed.size() == 2 && probed[0] == probe.key && probed[1] == kavrint::console::CharKey('z'));
+    FUZZ_CHECK(probed.size() == 2 && probed[0] == probe.key &&
+               probed[1] == kavrint::console::CharKey('z'));
   }
   FUZZ_CHECK(keys_whole == keys_single);
 

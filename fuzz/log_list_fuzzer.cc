@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(list.compare(0, std::min(list.size(), joined.size()), joined, 0,
                           std::min(list.size(), joined.size())) == 0);
   FUZZ_CHECK(logs.LastLogIndex >= 0 && logs.LastLogIndex < kMaxLogs);
-  for (int i = logs.LastLogIndex + 1; i < kMaxLogs; ++i) FUZZ_CHECK(logs.entries[static_cast<size_t>(i)].empty());
-  if (logs.LastLogIndex > 0) FUZZ_CHECK(!logs.entries[static_cast<size_t>(logs.LastLogIndex)].empty());
+  for (int i = logs.LastLogIndex + 1; i < kMaxLogs; ++i)
+    FUZZ_CHECK(logs.entries[static_cast<size_t>(i)].empty());
+  if (logs.LastLogIndex > 0)
+    FUZZ_CHECK(!logs.entries[static_cast<size_t>(logs.LastLogIndex)].empty());
   return 0;
 }

@@ -69,7 +69,8 @@ int CheckShape(const std::string& text) {
   const int n = static_cast<int>(digits.size() - first - trailing);
   int last;
   if (e == std::string_view::npos) {
-    const int decimals = dot == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+    const int decimals =
+        dot == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
     last = static_cast<int>(trailing) - decimals;
   } else {
     const int exponent = (body[e + 2] - '0') * 10 + (body[e + 3] - '0');
@@ -175,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any other text (a damaged or foreign field) still fills the picture exactly.
   const std::string_view other = in.Rest();
   FUZZ_CHECK(FormatPicture(other, picture).size() == picture.size());
-  for (const char* p : kReportPictures) FUZZ_CHECK(FormatPicture(other, p).size() == std::strlen(p));
+  for (const char* p : kReportPictures)
+    FUZZ_CHECK(FormatPicture(other, p).size() == std::strlen(p));
   return 0;
 }

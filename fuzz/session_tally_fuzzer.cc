@@ -37,7 +37,9 @@ std::string NodeOf(const std::string& line) { return line.substr(0, line.find(',
 
 int32_t SecondsOf(const std::string& line) {
   size_t comma = line.rfind(',');
-  return comma == std::string::npos ? 0 : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
+  return comma == std::string::npos
+             ? 0
+             : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
 }
 
 // Session lines from the input, one per "\n"-separated piece. In the scanner's form
@@ -55,7 +57,8 @@ std::vector<std::string> MakeLines(std::string_view input, uint8_t mode) {
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     if ((mode & 16) != 0) piece.insert(0, 30, 'x');
     if ((mode & 8) != 0) {
-      for (char k = 0; k < 8; ++k) pieces.push_back(piece + static_cast<char>(k == 0 ? 0 : '0' + k * 5));
+      for (char k = 0; k < 8; ++k)
+        pieces.push_back(piece + static_cast<char>(k == 0 ? 0 : '0' + k * 5));
     } else {
       pieces.push_back(std::move(piece));
     }
@@ -103,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto console = console::Console::InMemory();
   TallySessions(state, *console);
 
-  std::vector<std::string> sorted(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<std::string> sorted(lines.begin(),
+                                  lines.begin() + static_cast<std::ptrdiff_t>(count));
   std::sort(sorted.begin(), sorted.end());
   std::string expected_sessions;
   for (const std::string& line : sorted) expected_sessions += line + "\r\n";
@@ -115,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string node = NodeOf(sorted[i]);
     int64_t sum = 0;
     for (; i < sorted.size() && NodeOf(sorted[i]) == node; ++i) sum += SecondsOf(sorted[i]);
-    expected_tally += node + "," + NumberText(sum) + " ," +
-                      NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
+    expected_tally +=
+        node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
   }
   FUZZ_CHECK(ReadFile(kTallyFileName) == expected_tally);
 

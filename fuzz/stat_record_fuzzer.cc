@@ -23,10 +23,13 @@ using kavrint::StatRecord;
 
 void CheckRecordBytes(const StatRecord& record, std::string_view bytes) {
   FUZZ_CHECK(std::memcmp(record.Node.data(), bytes.data(), kavrint::kNodeSize) == 0);
-  FUZZ_CHECK(std::bit_cast<uint32_t>(record.CurrentMinutes) == kavrint::DecodeFixed32(bytes.data() + 15));
+  FUZZ_CHECK(std::bit_cast<uint32_t>(record.CurrentMinutes) ==
+             kavrint::DecodeFixed32(bytes.data() + 15));
   FUZZ_CHECK(static_cast<uint16_t>(record.Periods) == kavrint::DecodeFixed16(bytes.data() + 19));
-  FUZZ_CHECK(std::bit_cast<uint32_t>(record.TotalMinutes) == kavrint::DecodeFixed32(bytes.data() + 21));
-  FUZZ_CHECK(std::bit_cast<uint32_t>(record.AverageMinutes) == kavrint::DecodeFixed32(bytes.data() + 25));
+  FUZZ_CHECK(std::bit_cast<uint32_t>(record.TotalMinutes) ==
+             kavrint::DecodeFixed32(bytes.data() + 21));
+  FUZZ_CHECK(std::bit_cast<uint32_t>(record.AverageMinutes) ==
+             kavrint::DecodeFixed32(bytes.data() + 25));
 }
 
 // A row: 3 blanks, the bar, a blank, the 15 Node bytes, and the four figures at columns
@@ -43,7 +46,9 @@ void CheckRow(const StatRecord& record, const kavrint::FrameLines& frame) {
   FUZZ_CHECK(row.compare(row.size() - 2 - bar.size(), bar.size() + 2, bar + "\r\n") == 0);
   const size_t node = 4 + bar.size();
   FUZZ_CHECK(row.compare(node, 15, record.NodeText()) == 0);
-  auto at = [&](int column, size_t width) { return row.substr(static_cast<size_t>(column - 2) + bar.size(), width); };
+  auto at = [&](int column, size_t width) {
+    return row.substr(static_cast<size_t>(column - 2) + bar.size(), width);
+  };
   FUZZ_CHECK(at(27, 6) == FormatPicture(NumberText(record.CurrentMinutes), "####.#"));
   FUZZ_CHECK(at(39, 4) == FormatPicture(NumberText(record.Periods), "####"));
   FUZZ_CHECK(at(48, 10) == FormatPicture(NumberText(record.TotalMinutes), "########.#"));

@@ -2,8 +2,8 @@
 // into an arbitrary statistics file. Every tally line gives one entry; every old record
 // stays in its place with its current minutes reset or updated, each new node is added
 // once, Periods never go down and stop at 32767, and the result encodes to whole records.
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each appended record is a node that no earlier record holds, with one run for each
   // entry that names it.
   std::set<std::string> nodes;
-  for (size_t i = 0; i < before.records.size(); ++i) nodes.insert(Trimmed(before.records[i].NodeText()));
+  for (size_t i = 0; i < before.records.size(); ++i)
+    nodes.insert(Trimmed(before.records[i].NodeText()));
   for (size_t i = before.records.size(); i < after.records.size(); ++i) {
     const StatRecord& added = after.records[i];
     FUZZ_CHECK(nodes.insert(Trimmed(added.NodeText())).second);
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(added.Periods == std::min(it->second, 32767));
   }
   const std::string encoded = EncodeStatsFile(after);
-  FUZZ_CHECK(encoded.size() == after.records.size() * StatRecord::kEncodedLength + after.tail.size());
+  FUZZ_CHECK(encoded.size() ==
+             after.records.size() * StatRecord::kEncodedLength + after.tail.size());
   FUZZ_CHECK(DecodeStatsFile(encoded).records.size() == after.records.size());
   return 0;
 }
