@@ -55,10 +55,11 @@ class InputReader {
   std::string_view rest_;
 };
 
-// The lines of a log file's bytes, one byte at a time: a byte 26 ends the file, zero
-// bytes are dropped, CR, LF and CR LF each end a line, the last line needs no line end.
-inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
-  std::vector<std::string> lines;
+// Calls `take(line)` for each line of a log file's bytes, one byte at a time: a byte 26
+// ends the file, zero bytes are dropped, CR, LF and CR LF each end a line, the last line
+// needs no line end.
+template <typename Take>
+void ForEachReferenceLogLine(std::string_view bytes, Take take) {
   std::string line;
   bool open = false;      // a line has begun and not ended
   bool after_cr = false;  // the previous kept byte was a CR
@@ -71,7 +72,7 @@ inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
     }
     after_cr = c == '\r';
     if (c == '\r' || c == '\n') {
-      lines.push_back(line);
+      take(line);
       line.clear();
       open = false;
     } else {
@@ -79,7 +80,51 @@ inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
       open = true;
     }
   }
-  if (open) lines.push_back(line);
+  if (open) take(line);
+}
+
+inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  ForEachReferenceLogLine(bytes, [&](const std::string& line) { lines.push_back(line); });
+  return lines;
+}
+
+// What the scan of one log gives, by the rules applied line by line: the session lines
+// (each ended by CR LF), their number, and the log period.
+struct ReferenceScan {
+  std::string sessions;
+  int64_t count = 0;
+  bool begin_seen = false;
+  std::string start, end;
+};
+
+// A tag counts when it begins at column 19 or later.
+inline bool HasTagFrom19(const std::string& line, std::string_view tag) {
+  return line.size() > 18 && line.find(tag, 18) != std::string::npos;
+}
+
+template <typename AppendSession>
+ReferenceScan ScanByLines(std::string_view bytes, AppendSession append_session) {
+  ReferenceScan e;
+  ForEachReferenceLogLine(bytes, [&](const std::string& line) {
+    if (HasTagFrom19(line, "BINK begin,") && !e.begin_seen) {
+      e.begin_seen = true;
+      e.start = line.substr(2, 15);
+    }
+    if (HasTagFrom19(line, "BINK end,")) e.end = line.substr(2, 15);
+    if (HasTagFrom19(line, "Seconds:") && append_session(line, &e.sessions)) ++e.count;
+  });
+  return e;
+}
+
+// The lines of `text` split at CR LF (a final one without it included).
+inline std::vector<std::string> CrlfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find("\r\n");
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+  }
   return lines;
 }
 

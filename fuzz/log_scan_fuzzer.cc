@@ -29,31 +29,6 @@ void WriteFile(const char* name, std::string_view bytes) {
   FUZZ_CHECK(file.good());
 }
 
-// A tag counts when it begins at column 19 or later.
-bool HasTagFrom19(const std::string& line, std::string_view tag) {
-  return line.size() > 18 && line.find(tag, 18) != std::string::npos;
-}
-
-struct Expected {
-  std::string sessions;
-  int64_t count = 0;
-  bool begin_seen = false;
-  std::string start, end;
-};
-
-Expected ScanByLines(std::string_view bytes) {
-  Expected e;
-  for (const std::string& line : kavrint::fuzz::ReferenceLogLines(bytes)) {
-    if (HasTagFrom19(line, "BINK begin,") && !e.begin_seen) {
-      e.begin_seen = true;
-      e.start = line.substr(2, 15);
-    }
-    if (HasTagFrom19(line, "BINK end,")) e.end = line.substr(2, 15);
-    if (HasTagFrom19(line, "Seconds:") && kavrint::AppendSessionLine(line, &e.sessions)) ++e.count;
-  }
-  return e;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto console = console::Console::InMemory();
   ScanLogs(state, *console, block);
 
-  const Expected expected = ScanByLines(bytes);
+  const fuzz::ReferenceScan expected = fuzz::ScanByLines(bytes, AppendSessionLine);
   FUZZ_CHECK(ReadFile(kSessionFileName) == expected.sessions);
   FUZZ_CHECK(state.SessionCount == expected.count);
   FUZZ_CHECK(state.options.DataFound == (expected.count > 0));

@@ -1,0 +1,101 @@
+// The scan and tally of a large log (8 to 14 MiB, the fuzz input repeated), which the
+// scan cuts into stretches read by several threads and the tally takes grouped from the
+// scan: the session temp file, the session count, the log period and the tally equal
+// what a plain line-by-line reading of the same file gives.
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "console/console.h"
+#include "fuzz_support.h"
+#include "intake/log_scanner.h"
+#include "intake/text_scan.h"
+#include "shell/app_state.h"
+#include "tally/number_text.h"
+#include "tally/session_tally.h"
+#include "tally/stats_file.h"
+
+namespace {
+
+std::string ReadFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  FUZZ_CHECK(file.good());
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const char* name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(file.good());
+}
+
+std::string NodeOf(const std::string& line) { return line.substr(0, line.find(',')); }
+
+int32_t SecondsOf(const std::string& line) {
+  size_t comma = line.rfind(',');
+  return comma == std::string::npos
+             ? 0
+             : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/kavrint-fuzz-stretch-XXXXXX";
+  FUZZ_CHECK(mkdtemp(dir) != nullptr);
+  FUZZ_CHECK(chdir(dir) == 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavrint;
+  fuzz::InputReader in(data, size);
+  // The file's size: 8 MiB and up to 6 MiB more, so that 2 or 3 stretches are cut, with
+  // the cut points anywhere in the repeated text.
+  const size_t target = (size_t{8} << 20) + (in.Byte() % 4) * (size_t{2} << 20) + in.Byte() * 4099u;
+  const std::string_view unit = in.Rest();
+  if (unit.empty()) return 0;
+  std::string log;
+  log.reserve(target + unit.size());
+  while (log.size() < target) log.append(unit);
+  WriteFile("fuzz.log", log);
+
+  AppState state;
+  state.logs.entries[0] = "FUZZ.LOG";
+  state.logs.paths[0] = "fuzz.log";
+  state.logs.LastLogIndex = 0;
+  auto console = console::Console::InMemory();
+  ScannedSessions scanned;
+  ScanLogs(state, *console, &scanned);
+
+  const fuzz::ReferenceScan expected = fuzz::ScanByLines(log, AppendSessionLine);
+  FUZZ_CHECK(ReadFile(kSessionFileName) == expected.sessions);
+  FUZZ_CHECK(state.SessionCount == expected.count);
+  FUZZ_CHECK(state.options.DataFound == (expected.count > 0));
+  FUZZ_CHECK(state.options.BeginSeen == expected.begin_seen);
+  FUZZ_CHECK(state.LogPeriodStart == expected.start);
+  FUZZ_CHECK(state.LogPeriodEnd == expected.end);
+  if (!state.options.DataFound) return 0;
+
+  TallySessions(state, *console, scanned);
+  std::vector<std::string> sorted = fuzz::CrlfLines(expected.sessions);
+  std::sort(sorted.begin(), sorted.end());
+  std::string expected_tally;
+  for (size_t i = 0; i < sorted.size();) {
+    const std::string node = NodeOf(sorted[i]);
+    int64_t sum = 0;
+    for (; i < sorted.size() && NodeOf(sorted[i]) == node; ++i) sum += SecondsOf(sorted[i]);
+    expected_tally +=
+        node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
+  }
+  FUZZ_CHECK(ReadFile(kTallyFileName) == expected_tally);
+  std::string expected_sorted;
+  for (const std::string& line : sorted) expected_sorted += line + "\r\n";
+  expected_sorted += kEndMarkerLine;
+  FUZZ_CHECK(ReadFile(kSessionFileName) == expected_sorted);
+  return 0;
+}
