@@ -239,6 +239,7 @@ void TakePart(ScanPart& part, AppState& state, SessionFile* out, ScannedSessions
   if (part.end_seen) state.LogPeriodEnd = part.end_stamp;
   state.SessionCount += part.session_count;
   if (part.session_count > 0) state.options.DataFound = true;
+  part.groups.Finish();
   if (out != nullptr) out->Write(part.sessions);
   part.sessions = std::string();
   if (scanned != nullptr) scanned->parts.push_back(std::move(part.groups));

@@ -457,6 +457,7 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::ve
 bool GroupLines(std::span<const std::string_view> lines, std::string_view text, SessionGroups* part) {
   if (std::memchr(text.data(), 0, text.size()) != nullptr) return false;
   for (std::string_view line : lines) part->Add(line);
+  part->Finish();
   return part->ok();
 }
 
@@ -515,27 +516,50 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
     ok_ = false;
     return;
   }
-  const uint64_t high = PackedBigEndian(data, std::min<size_t>(key_length, 8));
-  const uint64_t low = key_length > 8 ? PackedBigEndian(data + 8, key_length - 8) : 0;
-  const uint32_t length = static_cast<uint32_t>(key_length);
+  Pending next;
+  next.high = PackedBigEndian(data, std::min<size_t>(key_length, 8));
+  next.low = key_length > 8 ? PackedBigEndian(data + 8, key_length - 8) : 0;
+  next.length = static_cast<uint32_t>(key_length);
+  next.rest = PackedBigEndian(data + key_length, rest_length);
+  next.rest_length = static_cast<uint32_t>(rest_length);
+  next.seconds = seconds;
+  next.hash = HashOfKey(next.high, next.low, next.length);
+  // The group's key is compared only on the next call: with thousands of nodes the
+  // groups do not all stay in the cache, and the scan of the next line hides the wait.
+  if (!slots_.empty()) {
+    if (uint32_t first = slots_[next.hash & (slots_.size() - 1)]; first != 0) {
+      __builtin_prefetch(&groups_[first - 1]);
+    }
+  }
+  if (has_pending_) Take(pending_);
+  pending_ = next;
+  has_pending_ = true;
+}
+
+void SessionGroups::Finish() {
+  if (has_pending_) Take(pending_);
+  has_pending_ = false;
+}
+
+void SessionGroups::Take(const Pending& line) {
   if (groups_.size() * 2 + 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
-  size_t s = HashOfKey(high, low, length) & mask;
+  size_t s = line.hash & mask;
   for (;; s = (s + 1) & mask) {
     if (slots_[s] == 0) {
-      groups_.push_back(Group{high, low, length, 0, 0, 0});
+      groups_.push_back(Group{line.high, line.low, line.length, 0, 0, 0});
       slots_[s] = static_cast<uint32_t>(groups_.size());
       break;
     }
     const Group& group = groups_[slots_[s] - 1];
-    if (group.key_high == high && group.key_low == low && group.key_length == length) break;
+    if (group.key_high == line.high && group.key_low == line.low && group.key_length == line.length) break;
   }
   const uint32_t g = slots_[s] - 1;
   Group& group = groups_[g];
   ++group.lines;
-  group.seconds += seconds;
-  group.rest_bytes += rest_length;
-  rests_.push_back(PackedBigEndian(data + key_length, rest_length));
+  group.seconds += line.seconds;
+  group.rest_bytes += line.rest_length;
+  rests_.push_back(line.rest);
   rest_groups_.push_back(g);
 }
 

@@ -45,6 +45,9 @@ class SessionGroups {
   // Room for `lines` lines without growing (growing large arrays on several threads at
   // once makes them wait for each other in the kernel's memory map).
   void Reserve(size_t lines);
+  // Takes in the last line added. REQUIRES: called after the last Add and before
+  // groups(), rests() or rest_groups() are read.
+  void Finish();
   // False once a line did not fit: a key of more than 16 bytes or a rest after it of more
   // than 8. The tally then sorts the run's lines as whole texts.
   bool ok() const { return ok_; }
@@ -66,6 +69,20 @@ class SessionGroups {
 
  private:
   void Grow();
+  // A line whose group is looked up on the next call, once the group's cache line that
+  // was asked for meanwhile has arrived.
+  struct Pending {
+    uint64_t hash;
+    uint64_t high;
+    uint64_t low;
+    uint64_t rest;
+    uint32_t length;
+    uint32_t rest_length;
+    int64_t seconds;
+  };
+  void Take(const Pending& line);
+  Pending pending_{};
+  bool has_pending_ = false;
 
   // Open addressing: group index + 1, 0 when free. Small, so that it and the groups stay
   // in the processor's second-level cache while a stretch is scanned.
