@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,11 +14,14 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
+#include "intake/text_scan.h"
 #include "report/run_end.h"
 #include "shell/app.h"
 #include "shell/app_state.h"
 #include "shell/processing_run.h"
 #include "shell/system_name_field.h"
+#include "tally/number_text.h"
+#include "tally/session_tally.h"
 #include "tally/stats_file.h"
 
 namespace {
@@ -59,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavrint;
   // Flags: bit 0 an earlier statistics file, bits 1 and 2 -NHA and -XT, bits 3 to 5 its
-  // number of records, bit 6 a torn tail after them.
+  // number of records, bit 6 a torn tail after them, bit 7 -KTF.
   fuzz::InputReader in(data, size);
   const uint8_t flags = in.Byte();
   const bool had_stats = (flags & 1) != 0;
@@ -68,13 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((flags & 0x40) != 0) old_stats += in.Take(5);
   const std::string_view log = in.Rest();
 
+  const bool keep = (flags & 0x80) != 0;
   unlink(kStatsFileName);
+  unlink(kSessionFileName);
+  unlink(kTallyFileName);
   if (had_stats) WriteFile(kStatsFileName, old_stats);
   WriteFile("fuzz.log", log);
 
   std::vector<std::string> args = {"LOG=fuzz.log"};
   if ((flags & 2) != 0) args.push_back("-NHA");
   if ((flags & 4) != 0) args.push_back("-XT");
+  if (keep) args.push_back("-KTF");
   AppState state;
   state.tail = MakeCommandTail(args);
   state.SystemName = LoadSystemNameField();
@@ -82,7 +90,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto console = console::Console::InMemory();
   FUZZ_CHECK(RunProcessing(state, *console) == 0);
 
-  FUZZ_CHECK(!Exists(kSessionFileName) && !Exists(kTallyFileName));
+  const fuzz::ReferenceScan scan = fuzz::ScanByLines(log, AppendSessionLine);
+  FUZZ_CHECK(state.options.DataFound == (scan.count > 0));
+  if (!keep) {
+    FUZZ_CHECK(!Exists(kSessionFileName) && !Exists(kTallyFileName));
+  } else if (scan.count == 0) {
+    FUZZ_CHECK(ReadFile(kSessionFileName).empty() && !Exists(kTallyFileName));
+  } else {
+    // The kept temp files: the session lines sorted with the end marker, one tally line
+    // per node with its seconds and minutes.
+    std::vector<std::string> sorted = fuzz::CrlfLines(scan.sessions);
+    std::sort(sorted.begin(), sorted.end());
+    std::string sessions;
+    for (const std::string& line : sorted) sessions += line + "\r\n";
+    sessions += kEndMarkerLine;
+    FUZZ_CHECK(ReadFile(kSessionFileName) == sessions);
+    std::string tally;
+    for (size_t i = 0; i < sorted.size();) {
+      const std::string node = sorted[i].substr(0, sorted[i].find(','));
+      int64_t sum = 0;
+      for (; i < sorted.size() && sorted[i].substr(0, sorted[i].find(',')) == node; ++i) {
+        sum += TextToInteger(std::string_view(sorted[i]).substr(sorted[i].rfind(',') + 1));
+      }
+      tally += node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) +
+               " \r\n";
+    }
+    FUZZ_CHECK(ReadFile(kTallyFileName) == tally);
+  }
   const std::string report = ReadFile(kReportFileName);
   FUZZ_CHECK(report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0);
 
@@ -105,18 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(after.records[i].Periods == 1);
   }
   // Every session's node is in the statistics now.
-  std::string sessions;
-  for (const std::string& line : fuzz::ReferenceLogLines(log)) {
-    if (line.size() > 18 && line.find("Seconds:", 18) != std::string::npos) {
-      AppendSessionLine(line, &sessions);
-    }
-  }
-  std::string_view rest = sessions;
-  while (!rest.empty()) {
-    size_t end = rest.find("\r\n");
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end + 2);
-    const auto padded = PadNode(line.substr(0, line.find(',')));
+  for (const std::string& line : fuzz::CrlfLines(scan.sessions)) {
+    const auto padded = PadNode(std::string_view(line).substr(0, line.find(',')));
     FUZZ_CHECK(nodes.count(Trimmed(std::string_view(padded.data(), padded.size()))) == 1);
   }
   FUZZ_CHECK(after.tail.empty() || after.records.size() == before.records.size());
