@@ -17,8 +17,10 @@ inline uint32_t Mask32(const V32& m) {
 
 }  // namespace
 
-// Each function is compiled for AVX2 and for the baseline; the loader picks one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Each function is compiled for AVX2 and for the baseline; the loader picks one. Not
+// under ThreadSanitizer: the loader runs the picking code before the sanitizer's runtime
+// is up, and instrumented, it crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KAVRINT_WIDE_SIMD __attribute__((target_clones("avx2", "default")))
 #else
 #define KAVRINT_WIDE_SIMD
