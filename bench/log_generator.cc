@@ -28,11 +28,15 @@ class Generator {
       int net = 100 + Pick(4000);
       int node = Pick(600);
       // Distinct addresses, so that the tally holds NODES nodes.
-      while (!seen_.insert(std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node)).second) {
+      while (!seen_
+                  .insert(std::to_string(zone) + ":" + std::to_string(net) + "/" +
+                          std::to_string(node))
+                  .second) {
         net = 100 + Pick(4000);
         node = Pick(600);
       }
-      std::string address = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+      std::string address =
+          std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
       if (Pick(10) == 0) address += "." + std::to_string(1 + Pick(20));
       nodes_.push_back(address);
     }
@@ -72,7 +76,8 @@ class Generator {
     const std::string& node = nodes_[static_cast<size_t>(Pick(static_cast<int>(nodes_.size())))];
     int kind = Pick(20);
     if (kind == 0) {  // no carrier: no summary line
-      Line(out, ':', "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS)");
+      Line(out, ':',
+           "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS)");
       Line(out, ' ', "'NO CARRIER'");
       Line(out, '+', "End of connection attempt.");
       return;
@@ -93,7 +98,9 @@ class Generator {
       Summary(out, "BBS");
       return;
     }
-    Line(out, ':', "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS, Town)");
+    Line(
+        out, ':',
+        "Dialing 1-555-" + std::to_string(1000 + Pick(9000)) + " (" + node + " -- Some BBS, Town)");
     Line(out, ' ', "'CONNECT 33600/ARQ/V34/LAPM/V42BIS'");
     Line(out, '*', "The Node System (" + node + "@fidonet)");
     Line(out, ' ', "Aka   : " + node + "@fidonet ");
@@ -101,11 +108,13 @@ class Generator {
     int files = Pick(3);
     for (int f = 0; f < files; ++f) {
       Line(out, '+', "Sent-H/32 C:\\BINK\\OUT\\00EA0" + std::to_string(100 + Pick(900)) + ".MO1");
-      Line(out, '+', "CPS: " + std::to_string(500 + Pick(3000)) + " (" + std::to_string(Pick(90000)) +
-                         " bytes)  Efficiency: " + std::to_string(60 + Pick(40)) + "%");
+      Line(out, '+',
+           "CPS: " + std::to_string(500 + Pick(3000)) + " (" + std::to_string(Pick(90000)) +
+               " bytes)  Efficiency: " + std::to_string(60 + Pick(40)) + "%");
     }
-    Line(out, ' ', "Received: 0/0K Sent: " + std::to_string(files) + "/" + std::to_string(Pick(300)) +
-                       "K Total: " + std::to_string(files) + "/12K CPS: 1234");
+    Line(out, ' ',
+         "Received: 0/0K Sent: " + std::to_string(files) + "/" + std::to_string(Pick(300)) +
+             "K Total: " + std::to_string(files) + "/12K CPS: 1234");
     std::string system = node;
     int form = Pick(20);
     if (form < 12) system += "@fidonet";
@@ -114,7 +123,9 @@ class Generator {
   }
 
   void Summary(std::string& out, const std::string& system) {
-    Line(out, '*', "Seconds: " + std::to_string(5 + Pick(900)) + "  Tariff: 0  Fee: 0  RFee: 0  System: " + system);
+    Line(out, '*',
+         "Seconds: " + std::to_string(5 + Pick(900)) +
+             "  Tariff: 0  Fee: 0  RFee: 0  System: " + system);
   }
 
   std::mt19937 random_;

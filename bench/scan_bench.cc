@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   double best_grep = 1e9;
   std::string grep_out;
   for (int i = 0; i < repeats; ++i) {
-    best_grep = std::min(best_grep, TimeCommand({"grep", "-F", "-c", "Seconds:", log}, dir, &grep_out));
+    best_grep =
+        std::min(best_grep, TimeCommand({"grep", "-F", "-c", "Seconds:", log}, dir, &grep_out));
   }
   while (!grep_out.empty() && grep_out.back() == '\n') grep_out.pop_back();
 

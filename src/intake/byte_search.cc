@@ -83,7 +83,8 @@ size_t NextTagCandidate(const char* p, size_t n, size_t from) {
   }
   for (; i < n; ++i) {
     if (p[i] == 'S' && i + 7 < n && p[i + 7] == ':') return i;
-    if (p[i] == 'B' && ((i + 8 < n && p[i + 8] == ',') || (i + 10 < n && p[i + 10] == ','))) return i;
+    if (p[i] == 'B' && ((i + 8 < n && p[i + 8] == ',') || (i + 10 < n && p[i + 10] == ',')))
+      return i;
   }
   return n;
 }

@@ -92,7 +92,8 @@ bool LogReader::Next(std::string_view* chunk) {
     // The chunk ends after the last line end of the data; the carried part has none.
     char* last = fresh + (bytes::FindAfterLastLineEnd(fresh, end) - fresh);
     if (last == fresh || base + carry_begin_ >= last) continue;
-    *chunk = std::string_view(base + carry_begin_, static_cast<size_t>(last - (base + carry_begin_)));
+    *chunk =
+        std::string_view(base + carry_begin_, static_cast<size_t>(last - (base + carry_begin_)));
     carry_begin_ = static_cast<size_t>(last - base);
     if (last == end && last[-1] == '\r' && !at_end_) pending_cr_ = true;
     return true;

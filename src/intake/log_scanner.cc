@@ -66,7 +66,8 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
   std::string_view node = "Unknown";
   if (int64_t blank = LastPositionOf(-1, line, " "); blank > 0) {
     node = line.substr(static_cast<size_t>(blank));
-    node = node.substr(0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
+    node = node.substr(
+        0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
   }
   if (node == "0/0" || node == "1:0/0" || node == "BBS") return false;
   int32_t seconds = TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
@@ -77,7 +78,8 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
   char* end = text + node.size();
   *end++ = ',';
   char* digits = text + sizeof text;
-  uint32_t magnitude = seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
+  uint32_t magnitude =
+      seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
   do {
     *--digits = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -88,7 +90,9 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
   end += digit_count;
   out->append(text, static_cast<size_t>(end - text));
   out->append(" \r\n");
-  fields->key_length = bytes::FindByte(node.data(), node.size(), ',') == node.data() + node.size() ? node.size() + 1 : 0;
+  fields->key_length = bytes::FindByte(node.data(), node.size(), ',') == node.data() + node.size()
+                           ? node.size() + 1
+                           : 0;
   fields->seconds = seconds;
   return true;
 }
@@ -132,7 +136,8 @@ class SessionFile {
       size_ += texts[t].size();
     }
     std::vector<int> errors(texts.size(), 0);
-    OnThreads(static_cast<unsigned>(texts.size()), [&](unsigned t) { errors[t] = WriteAt(texts[t], at[t]); });
+    OnThreads(static_cast<unsigned>(texts.size()),
+              [&](unsigned t) { errors[t] = WriteAt(texts[t], at[t]); });
     for (int error : errors) {
       if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
     }
@@ -172,8 +177,8 @@ struct ScanPart {
   bool begin_seen = false;
   std::string begin_stamp;  // of its first "BINK begin," line
   bool end_seen = false;
-  std::string end_stamp;  // of its last "BINK end," line
-  bool eof_byte = false;  // a byte 26 ended the log in it
+  std::string end_stamp;   // of its last "BINK end," line
+  bool eof_byte = false;   // a byte 26 ended the log in it
   bool cut_short = false;  // the file ended before the stretch did
   std::exception_ptr error;
 };
@@ -216,7 +221,8 @@ class LineScan {
       if (AppendSession(line, &part_.sessions, &fields)) {
         ++part_.session_count;
         // The line without its CR LF; lines hold no zero byte.
-        std::string_view written = std::string_view(part_.sessions).substr(at, part_.sessions.size() - at - 2);
+        std::string_view written =
+            std::string_view(part_.sessions).substr(at, part_.sessions.size() - at - 2);
         if (fields.key_length > 0) {
           part_.groups.AddParsed(written, fields.key_length, fields.seconds);
         } else {
@@ -244,7 +250,6 @@ void TakePart(ScanPart& part, AppState& state, SessionFile* out, ScannedSessions
   part.sessions = std::string();
   if (scanned != nullptr) scanned->parts.push_back(std::move(part.groups));
 }
-
 
 // Where a regular file of `size` bytes is cut into `count` stretches read at the same
 // time: 0, then a place just after a line feed near each k * size / count, then just
@@ -351,11 +356,14 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
     if (threads > 1 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) >= 2 * kStretchBytes) {
       const uint64_t size = static_cast<uint64_t>(st.st_size);
-      const unsigned count = static_cast<unsigned>(std::min<uint64_t>(threads, size / kStretchBytes));
+      const unsigned count =
+          static_cast<unsigned>(std::min<uint64_t>(threads, size / kStretchBytes));
       std::vector<uint64_t> cuts = CutPoints(fd, size, count);
       if (cuts.size() >= 3) {
-        if (ScanStretches(fd, path, cuts, index, state, console, mark, out, scanned, block_size, &ended)) {
-          if (lseek(fd, static_cast<off_t>(cuts.back()), SEEK_SET) < 0) ThrowFileError("cannot read", path);
+        if (ScanStretches(fd, path, cuts, index, state, console, mark, out, scanned, block_size,
+                          &ended)) {
+          if (lseek(fd, static_cast<off_t>(cuts.back()), SEEK_SET) < 0)
+            ThrowFileError("cannot read", path);
         } else if (lseek(fd, 0, SEEK_SET) < 0) {
           ThrowFileError("cannot read", path);
         }
@@ -443,7 +451,8 @@ unsigned ScanThreadCount() {
   return static_cast<unsigned>(std::clamp(usable, 1, 8));
 }
 
-void ScanLogs(AppState& state, console::Console& console, size_t block_size, ScannedSessions* scanned) {
+void ScanLogs(AppState& state, console::Console& console, size_t block_size,
+              ScannedSessions* scanned) {
   console::Screen& screen = console.screen();
   screen.WriteLine("Hello SysOp!");
   screen.WriteLine();

@@ -36,7 +36,8 @@ void ScanLogs(AppState& state, console::Console& console, size_t block_size);
 // The same, also handing the session lines to the tally in `scanned` (grouped as they
 // were found), with the identity of the closed "KVRT.$$$".
 void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned);
-void ScanLogs(AppState& state, console::Console& console, size_t block_size, ScannedSessions* scanned);
+void ScanLogs(AppState& state, console::Console& console, size_t block_size,
+              ScannedSessions* scanned);
 
 // The threads that the scan and the tally use: the processors this process may run on,
 // at most 8. The files written never depend on it.

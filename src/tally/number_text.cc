@@ -42,7 +42,8 @@ void SevenDigitsExact(float magnitude, std::string* digits, int* first_exponent)
   *digits = all.substr(0, 7);
   if (all.size() > 7 && all[7] >= '5') {
     int i = 6;
-    while (i >= 0 && (*digits)[static_cast<size_t>(i)] == '9') (*digits)[static_cast<size_t>(i--)] = '0';
+    while (i >= 0 && (*digits)[static_cast<size_t>(i)] == '9')
+      (*digits)[static_cast<size_t>(i--)] = '0';
     if (i < 0) {
       *digits = "1000000";
       ++*first_exponent;

@@ -190,7 +190,8 @@ std::vector<std::string_view> SessionLines(std::string_view text, int64_t count)
 
 // The text before the first comma of a session line (all of it when there is none).
 std::string_view NodeOf(std::string_view line) {
-  return line.substr(0, static_cast<size_t>(bytes::FindByte(line.data(), line.size(), ',') - line.data()));
+  return line.substr(
+      0, static_cast<size_t>(bytes::FindByte(line.data(), line.size(), ',') - line.data()));
 }
 
 // The integer after the last comma of a session line, 0 when there is no comma.
@@ -284,7 +285,9 @@ struct RunKey {
 // Writes bytes [offset, ...) of `fd` through a small buffer.
 class RangeWriter {
  public:
-  RangeWriter(int fd, uint64_t offset) : fd_(fd), offset_(offset) { buffer_.reset(new char[kSize]); }
+  RangeWriter(int fd, uint64_t offset) : fd_(fd), offset_(offset) {
+    buffer_.reset(new char[kSize]);
+  }
   // Room for `n` <= 64 bytes at the end of the buffer.
   char* Room(size_t n) {
     if (used_ + n > kSize) Flush();
@@ -322,8 +325,8 @@ class RangeWriter {
 // counting sort), then sort the rests of disjoint runs of keys and write their lines into
 // their own places of the file. Throws FatalError when a write fails. REQUIRES: every
 // part ok.
-uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::vector<std::string>* key_texts,
-                           std::vector<NodeSum>* sums) {
+uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
+                           std::vector<std::string>* key_texts, std::vector<NodeSum>* sums) {
   std::vector<RunKey> keys;
   std::vector<std::vector<uint32_t>> key_of(parts.size());  // per part: group -> key
   std::vector<uint32_t> slots(64, 0);
@@ -349,7 +352,9 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::ve
           break;
         }
         const RunKey& key = keys[slots[s] - 1];
-        if (key.high == group.key_high && key.low == group.key_low && key.length == group.key_length) break;
+        if (key.high == group.key_high && key.low == group.key_low &&
+            key.length == group.key_length)
+          break;
       }
       key_of[p][g] = slots[s] - 1;
       RunKey& key = keys[slots[s] - 1];
@@ -404,7 +409,8 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::ve
       std::vector<uint64_t>& cursor = cursors[p];
       const std::vector<uint64_t>& part_rests = parts[p].rests();
       const std::vector<uint32_t>& part_groups = parts[p].rest_groups();
-      for (size_t i = 0; i < part_rests.size(); ++i) rests[cursor[part_groups[i]]++] = part_rests[i];
+      for (size_t i = 0; i < part_rests.size(); ++i)
+        rests[cursor[part_groups[i]]++] = part_rests[i];
     }
   });
 
@@ -413,7 +419,8 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::ve
   first_key[0] = 0;
   for (unsigned t = 1; t < threads; ++t) {
     first_key[t] = static_cast<size_t>(
-        std::lower_bound(offsets.begin(), offsets.end() - 1, total * t / threads) - offsets.begin());
+        std::lower_bound(offsets.begin(), offsets.end() - 1, total * t / threads) -
+        offsets.begin());
     first_key[t] = std::max(first_key[t], first_key[t - 1]);
   }
   std::vector<int> errors(threads, 0);
@@ -448,13 +455,15 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd, std::ve
     PutPacked(keys[k].low, 8, PutPacked(keys[k].high, 8, key_text));
     key_texts->emplace_back(key_text, keys[k].length);
   }
-  for (size_t j = 0; j < order.size(); ++j) sums->push_back({NodeOf((*key_texts)[j]), keys[order[j]].seconds});
+  for (size_t j = 0; j < order.size(); ++j)
+    sums->push_back({NodeOf((*key_texts)[j]), keys[order[j]].seconds});
   return total;
 }
 
 // The lines of `text` (without their line ends) grouped in one part; false when a line
 // holds a zero byte or does not fit.
-bool GroupLines(std::span<const std::string_view> lines, std::string_view text, SessionGroups* part) {
+bool GroupLines(std::span<const std::string_view> lines, std::string_view text,
+                SessionGroups* part) {
   if (std::memchr(text.data(), 0, text.size()) != nullptr) return false;
   for (std::string_view line : lines) part->Add(line);
   part->Finish();
@@ -480,7 +489,8 @@ void WriteTally(const std::vector<NodeSum>& sums) {
 bool SessionFileUnchanged(const ScannedSessions& scanned) {
   ScannedSessions now;
   return scanned.written && TakeSessionFileIdentity(&now) && now.device == scanned.device &&
-         now.inode == scanned.inode && now.size == scanned.size && now.modified_ns == scanned.modified_ns;
+         now.inode == scanned.inode && now.size == scanned.size &&
+         now.modified_ns == scanned.modified_ns;
 }
 
 }  // namespace
@@ -552,7 +562,8 @@ void SessionGroups::Take(const Pending& line) {
       break;
     }
     const Group& group = groups_[slots_[s] - 1];
-    if (group.key_high == line.high && group.key_low == line.low && group.key_length == line.length) break;
+    if (group.key_high == line.high && group.key_low == line.low && group.key_length == line.length)
+      break;
   }
   const uint32_t g = slots_[s] - 1;
   Group& group = groups_[g];
@@ -595,7 +606,8 @@ void TallySessions(AppState& state, console::Console& console, const ScannedSess
     grouped = grouped && part.ok();
   }
   // The lines as the scan grouped them, while the file holds just those; else as read.
-  const bool from_scan = grouped && scanned_lines == state.SessionCount && SessionFileUnchanged(scanned);
+  const bool from_scan =
+      grouped && scanned_lines == state.SessionCount && SessionFileUnchanged(scanned);
   std::string text;
   std::vector<std::string_view> lines;
   SessionGroups read_part;
