@@ -23,6 +23,39 @@ std::string TrimNewline(std::string text) {
 
 }  // namespace
 
+std::vector<std::vector<ShownCell>> ShownCells(const std::vector<std::string>& rows) {
+  static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::vector<std::vector<ShownCell>> cells;
+  int fg = 7, bg = 0;
+  for (const std::string& row : rows) {
+    std::vector<ShownCell>& out = cells.emplace_back();
+    for (size_t i = 0; i < row.size();) {
+      if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+        size_t end = row.find('m', i);
+        std::string params = row.substr(i + 2, end - i - 2);
+        for (size_t at = 0; at != std::string::npos;) {
+          size_t semi = params.find(';', at);
+          int code = std::atoi(params.substr(at, semi - at).c_str());
+          if (code == 0) fg = 7, bg = 0;
+          if (code >= 30 && code <= 37) fg = kAnsiToPc[code - 30];
+          if (code == 39) fg = 7;
+          if (code >= 90 && code <= 97) fg = 8 + kAnsiToPc[code - 90];
+          if (code >= 40 && code <= 47) bg = kAnsiToPc[code - 40];
+          if (code == 49) bg = 0;
+          at = semi == std::string::npos ? semi : semi + 1;
+        }
+        i = end + 1;
+        continue;
+      }
+      unsigned char lead = static_cast<unsigned char>(row[i]);
+      size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      out.push_back({row.substr(i, len), bg * 16 + fg});
+      i += len;
+    }
+  }
+  return cells;
+}
+
 bool HaveTmux() { return RunProgram("tmux", {"-V"}, "/").exit_code == 0; }
 
 std::string ShellQuote(const std::string& text) {

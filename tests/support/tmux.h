@@ -51,6 +51,16 @@ class TmuxPane {
   std::string config_;
 };
 
+// One cell as the terminal shows it: its glyph (UTF-8) and its colours as a PC attribute.
+struct ShownCell {
+  std::string glyph;
+  int attr;
+};
+
+// Splits the rows of TmuxPane::CaptureWithEscapes into cells; the SGR state carries on
+// across rows, as capture-pane writes it.
+std::vector<std::vector<ShownCell>> ShownCells(const std::vector<std::string>& rows);
+
 // Whether tmux is available on this machine.
 bool HaveTmux();
 
