@@ -18,6 +18,7 @@
 #include "intake/line_reader.h"
 #include "intake/text_scan.h"
 #include "shell/fatal.h"
+#include "shell/parallel.h"
 #include "shell/version.h"
 #include "tally/number_text.h"
 #include "tally/session_tally.h"
@@ -99,16 +100,6 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
 
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
-
-// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
-template <typename Work>
-void OnThreads(unsigned count, const Work& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
-  work(0);
-  for (std::thread& thread : threads) thread.join();
-}
 
 // The session temp file, written a stretch of session lines at a time.
 class SessionFile {

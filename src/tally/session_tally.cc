@@ -18,6 +18,7 @@
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
 #include "shell/fatal.h"
+#include "shell/parallel.h"
 #include "tally/number_text.h"
 #include "tally/stats_file.h"
 
@@ -260,16 +261,6 @@ uint64_t HashOfKey(uint64_t high, uint64_t low, uint32_t length) {
   uint64_t h = high * 0x9E3779B97F4A7C15u ^ (low + length) * 0xC2B2AE3D27D4EB4Fu;
   h = (h ^ (h >> 32)) * 0xFF51AFD7ED558CCDu;
   return h ^ (h >> 32);
-}
-
-// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first.
-template <typename Work>
-void OnThreads(unsigned count, const Work& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
-  work(0);
-  for (std::thread& thread : threads) thread.join();
 }
 
 // A key of the whole run.
