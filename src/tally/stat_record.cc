@@ -51,6 +51,17 @@ StatRecord StatRecord::DecodeFrom(std::string_view bytes) {
   return r;
 }
 
+StatRecord MakeStatRecord(std::string_view node, float current, int16_t periods, float total,
+                          float average) {
+  StatRecord r;
+  r.Node = PadNode(node);
+  r.CurrentMinutes = current;
+  r.Periods = periods;
+  r.TotalMinutes = total;
+  r.AverageMinutes = average;
+  return r;
+}
+
 std::array<char, kNodeSize> PadNode(std::string_view node) {
   std::array<char, kNodeSize> padded;
   padded.fill(' ');

@@ -46,6 +46,10 @@ struct StatRecord {
 };
 static_assert(StatRecord::kEncodedLength == 29);
 
+// A record of `node` (padded or cut to 15 characters) with these figures.
+StatRecord MakeStatRecord(std::string_view node, float current, int16_t periods, float total,
+                          float average);
+
 // The number of whole records in a file of `length` bytes.
 constexpr int64_t RecordCountFor(uint64_t length) {
   return static_cast<int64_t>(length / StatRecord::kEncodedLength);

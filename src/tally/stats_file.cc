@@ -89,13 +89,7 @@ void UpdateRecord(StatRecord& record, std::string_view node, float minutes) {
 }
 
 StatRecord NewRecord(std::string_view node, float minutes) {
-  StatRecord record;
-  record.Node = PadNode(node);
-  record.CurrentMinutes = minutes;
-  record.Periods = 1;
-  record.TotalMinutes = minutes;
-  record.AverageMinutes = minutes;
-  return record;
+  return MakeStatRecord(node, minutes, 1, minutes, minutes);
 }
 
 MergeKind MergeTally(StatsFile& file, const std::vector<TallyEntry>& tally) {

@@ -24,14 +24,8 @@ namespace kavrint::testing {
 // padded with blanks otherwise.
 inline std::string Record(std::string_view node, float current = 1, int16_t periods = 1,
                           float total = 1, float average = 1) {
-  StatRecord r;
-  r.Node = PadNode(node);
-  r.CurrentMinutes = current;
-  r.Periods = periods;
-  r.TotalMinutes = total;
-  r.AverageMinutes = average;
   std::string bytes;
-  r.EncodeTo(&bytes);
+  MakeStatRecord(node, current, periods, total, average).EncodeTo(&bytes);
   return bytes;
 }
 

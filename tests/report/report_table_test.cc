@@ -11,13 +11,7 @@ namespace {
 
 StatRecord Record(const std::string& node, float current, int16_t periods, float total,
                   float average) {
-  StatRecord r;
-  r.Node = PadNode(node);
-  r.CurrentMinutes = current;
-  r.Periods = periods;
-  r.TotalMinutes = total;
-  r.AverageMinutes = average;
-  return r;
+  return MakeStatRecord(node, current, periods, total, average);
 }
 
 std::string Row(const StatRecord& record, bool plain = true) {

@@ -214,13 +214,7 @@ TEST(RunEndTest, DamagedStatisticsFileIsReportedWithoutHarm) {
   const float inf = std::numeric_limits<float>::infinity();
   StatsFile damaged;
   auto add = [&](const char* node, float current, int16_t periods, float total, float average) {
-    StatRecord r;
-    r.Node = PadNode(node);
-    r.CurrentMinutes = current;
-    r.Periods = periods;
-    r.TotalMinutes = total;
-    r.AverageMinutes = average;
-    damaged.records.push_back(r);
+    damaged.records.push_back(MakeStatRecord(node, current, periods, total, average));
   };
   add("1:1/1", nan, -5, nan, -inf);     // the current minutes are reset anyway
   add("1:234/5", 0, -1, inf, 3.4e38f);  // seen again: Periods becomes 0
