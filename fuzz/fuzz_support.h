@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "intake/text_scan.h"
 
 namespace kavrint::fuzz {
 
@@ -126,6 +130,32 @@ inline std::vector<std::string> CrlfLines(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
   }
   return lines;
+}
+
+// The bytes of a file of the fuzz run's directory; a missing file fails the check.
+inline std::string ReadFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  FUZZ_CHECK(file.good());
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+inline void WriteFile(const char* name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(file.good());
+}
+
+// The node text of a session line (before its first comma) and its seconds (after its
+// last comma).
+inline std::string NodeOf(const std::string& line) { return line.substr(0, line.find(',')); }
+
+inline int32_t SecondsOf(const std::string& line) {
+  size_t comma = line.rfind(',');
+  return comma == std::string::npos
+             ? 0
+             : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
 }
 
 }  // namespace kavrint::fuzz

@@ -13,21 +13,11 @@
 
 namespace {
 
+using kavrint::fuzz::ReadFile;
+using kavrint::fuzz::WriteFile;
+
 constexpr size_t kBlockSizes[] = {1, 2, 3, 16, 17, 40, 64, 4096, size_t{1} << 20};
 
-std::string ReadFile(const char* name) {
-  std::ifstream file(name, std::ios::binary);
-  FUZZ_CHECK(file.good());
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const char* name, std::string_view bytes) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(file.good());
-}
 
 }  // namespace
 

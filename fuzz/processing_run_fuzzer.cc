@@ -26,24 +26,14 @@
 
 namespace {
 
+using kavrint::fuzz::ReadFile;
+using kavrint::fuzz::WriteFile;
+
 bool Exists(const char* name) {
   struct stat st;
   return stat(name, &st) == 0;
 }
 
-std::string ReadFile(const char* name) {
-  std::ifstream file(name, std::ios::binary);
-  FUZZ_CHECK(file.good());
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const char* name, std::string_view bytes) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(file.good());
-}
 
 std::string Trimmed(std::string_view text) {
   size_t end = text.size();

@@ -19,28 +19,11 @@
 
 namespace {
 
-std::string ReadFile(const char* name) {
-  std::ifstream file(name, std::ios::binary);
-  FUZZ_CHECK(file.good());
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+using kavrint::fuzz::ReadFile;
+using kavrint::fuzz::WriteFile;
+using kavrint::fuzz::NodeOf;
+using kavrint::fuzz::SecondsOf;
 
-void WriteFile(const char* name, std::string_view bytes) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(file.good());
-}
-
-std::string NodeOf(const std::string& line) { return line.substr(0, line.find(',')); }
-
-int32_t SecondsOf(const std::string& line) {
-  size_t comma = line.rfind(',');
-  return comma == std::string::npos
-             ? 0
-             : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
-}
 
 // Session lines from the input, one per "\n"-separated piece. In the scanner's form
 // (mode bit 0) a line is the piece's text before any blank, a comma and a number;
