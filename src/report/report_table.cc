@@ -42,22 +42,34 @@ void WriteTableHead(const FrameLines& frame, ReportWriter& writer) {
   for (size_t line = 1; line <= 7; ++line) FrameLine(frame, line, writer);
 }
 
+namespace {
+
+// The four figures of a table line from column 27 on, and its closing bar. The periods
+// field of the totals is wider and starts further left; both end in column 42.
+void WriteFigures(float current, const std::string& periods_field, int periods_column, float total,
+                  float average, const FrameLines& frame, ReportWriter& writer) {
+  writer.AdvanceTo(27);
+  writer.Text(FormatPicture(NumberText(current), kMinutesPicture));
+  writer.AdvanceTo(periods_column);
+  writer.Text(periods_field);
+  writer.AdvanceTo(48);
+  writer.Text(FormatPicture(NumberText(total), kTotalPicture));
+  writer.AdvanceTo(66);
+  writer.Text(FormatPicture(NumberText(average), kMinutesPicture));
+  writer.AdvanceTo(75);
+  writer.Text(Bar(frame));
+  writer.EndLine();
+}
+
+}  // namespace
+
 void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWriter& writer) {
   writer.Blanks(3);
   writer.Text(Bar(frame));
   writer.Blanks(1);
   writer.Text(record.NodeText());
-  writer.AdvanceTo(27);
-  writer.Text(FormatPicture(NumberText(record.CurrentMinutes), kMinutesPicture));
-  writer.AdvanceTo(39);
-  writer.Text(FormatPicture(NumberText(record.Periods), kPeriodsPicture));
-  writer.AdvanceTo(48);
-  writer.Text(FormatPicture(NumberText(record.TotalMinutes), kTotalPicture));
-  writer.AdvanceTo(66);
-  writer.Text(FormatPicture(NumberText(record.AverageMinutes), kMinutesPicture));
-  writer.AdvanceTo(75);
-  writer.Text(Bar(frame));
-  writer.EndLine();
+  WriteFigures(record.CurrentMinutes, FormatPicture(NumberText(record.Periods), kPeriodsPicture),
+               39, record.TotalMinutes, record.AverageMinutes, frame, writer);
 }
 
 ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
@@ -74,17 +86,9 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   writer.Blanks(3);
   writer.Text(Bar(frame));
   writer.Text("   TOTALS");
-  writer.AdvanceTo(27);
-  writer.Text(FormatPicture(NumberText(totals.CurrentMinutes), kMinutesPicture));
-  writer.AdvanceTo(37);
-  writer.Text(FormatPicture(NumberText(totals.Periods), kPeriodsTotalPicture));
-  writer.AdvanceTo(48);
-  writer.Text(FormatPicture(NumberText(totals.TotalMinutes), kTotalPicture));
-  writer.AdvanceTo(66);
-  writer.Text(FormatPicture(NumberText(totals.AverageMinutes), kMinutesPicture));
-  writer.AdvanceTo(75);
-  writer.Text(Bar(frame));
-  writer.EndLine();
+  WriteFigures(totals.CurrentMinutes,
+               FormatPicture(NumberText(totals.Periods), kPeriodsTotalPicture), 37,
+               totals.TotalMinutes, totals.AverageMinutes, frame, writer);
   FrameLine(frame, 10, writer);
 
   if (logs.LastLogIndex > 0) {
