@@ -3,6 +3,8 @@
 #ifndef KAVRINT_FUZZ_FUZZ_SUPPORT_H_
 #define KAVRINT_FUZZ_FUZZ_SUPPORT_H_
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +158,16 @@ inline int32_t SecondsOf(const std::string& line) {
   return comma == std::string::npos
              ? 0
              : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
+}
+
+// Makes a fresh directory under /tmp named from `prefix` and moves into it: the
+// program's files (temp files, statistics, report) are written to the current directory.
+inline void EnterScratchDirectory(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  std::vector<char> dir(pattern.begin(), pattern.end());
+  dir.push_back('\0');
+  FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
+  FUZZ_CHECK(chdir(dir.data()) == 0);
 }
 
 }  // namespace kavrint::fuzz

@@ -23,9 +23,7 @@ constexpr size_t kBlockSizes[] = {1, 2, 3, 16, 17, 40, 64, 4096, size_t{1} << 20
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The scan writes its temp file into the current directory.
-  char dir[] = "/tmp/kavrint-fuzz-scan-XXXXXX";
-  FUZZ_CHECK(mkdtemp(dir) != nullptr);
-  FUZZ_CHECK(chdir(dir) == 0);
+  kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-scan");
   return 0;
 }
 

@@ -28,9 +28,7 @@ using kavrint::fuzz::SecondsOf;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/kavrint-fuzz-stretch-XXXXXX";
-  FUZZ_CHECK(mkdtemp(dir) != nullptr);
-  FUZZ_CHECK(chdir(dir) == 0);
+  kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-stretch");
   return 0;
 }
 

@@ -44,9 +44,7 @@ std::string Trimmed(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/kavrint-fuzz-run-XXXXXX";
-  FUZZ_CHECK(mkdtemp(dir) != nullptr);
-  FUZZ_CHECK(chdir(dir) == 0);
+  kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-run");
   return 0;
 }
 

@@ -65,9 +65,7 @@ std::vector<std::string> MakeLines(std::string_view input, uint8_t mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/kavrint-fuzz-tally-XXXXXX";
-  FUZZ_CHECK(mkdtemp(dir) != nullptr);
-  FUZZ_CHECK(chdir(dir) == 0);
+  kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-tally");
   return 0;
 }
 
