@@ -29,16 +29,8 @@ std::string Crlf(const std::vector<std::string>& lines, const std::string& end =
 }
 
 // Runs the scan in a temporary directory, which is the current directory meanwhile.
-class LogScannerTest : public ::testing::Test {
+class LogScannerTest : public testing::InTempDirTest {
  protected:
-  void SetUp() override {
-    old_cwd_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(old_cwd_), 0);
-    free(old_cwd_);
-  }
 
   // Logs in list order; a name with no content (nullopt-like: `missing`) is not created.
   void Scan(const std::vector<std::pair<std::string, std::string>>& logs,
@@ -56,10 +48,8 @@ class LogScannerTest : public ::testing::Test {
   std::string Row(int row) const { return console_->screen().RowTextTrimmed(row); }
 
   static constexpr const char* kMissing = "\x01missing";
-  testing::TempDir dir_;
   AppState state_;
   std::unique_ptr<console::Console> console_;
-  char* old_cwd_ = nullptr;
 };
 
 TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {

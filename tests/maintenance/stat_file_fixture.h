@@ -75,27 +75,6 @@ class ReadOnlyFile {
   bool immutable_ = false;
 };
 
-// A temporary directory that is the current directory while the test runs, since the
-// program keeps its files in the current directory.
-class InTempDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
-
-  void WriteStats(std::string_view bytes) { dir_.Write("KVRTSTAT.DAT", bytes); }
-  std::string ReadStats() { return dir_.Read("KVRTSTAT.DAT"); }
-
-  TempDir dir_;
-
- private:
-  std::string old_cwd_;
-};
-
 }  // namespace kavrint::testing
 
 #endif  // KAVRINT_TESTS_MAINTENANCE_STAT_FILE_FIXTURE_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,16 @@ std::string TempDir::Read(std::string_view name) const { return ReadFileBytes(Fi
 bool TempDir::Exists(std::string_view name) const {
   struct stat st;
   return lstat(File(name).c_str(), &st) == 0;
+}
+
+void InTempDirTest::SetUp() {
+  old_cwd_ = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+void InTempDirTest::TearDown() {
+  EXPECT_EQ(chdir(old_cwd_), 0);
+  free(old_cwd_);
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -2,6 +2,8 @@
 #ifndef KAVRINT_TESTS_SUPPORT_TEMP_DIR_H_
 #define KAVRINT_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A test that runs in a fresh TempDir as its current directory (the program's files are
+// in the current directory), and goes back to the old one afterwards.
+class InTempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void WriteStats(std::string_view bytes) { dir_.Write("KVRTSTAT.DAT", bytes); }
+  std::string ReadStats() { return dir_.Read("KVRTSTAT.DAT"); }
+  TempDir dir_;
+
+ private:
+  char* old_cwd_ = nullptr;
 };
 
 // The bytes of a file, or fails the current test.

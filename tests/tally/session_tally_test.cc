@@ -89,16 +89,8 @@ TEST(SortStringArrayTest, AgreesWithAByteSortOnLargeInputs) {
 }
 
 // Runs the tally on a session temp file in a temporary directory.
-class SessionTallyTest : public ::testing::Test {
+class SessionTallyTest : public testing::InTempDirTest {
  protected:
-  void SetUp() override {
-    old_cwd_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(old_cwd_), 0);
-    free(old_cwd_);
-  }
   // Writes the session lines (each with CR LF) and tallies them.
   void Tally(const Texts& lines) {
     std::string text;
@@ -112,10 +104,8 @@ class SessionTallyTest : public ::testing::Test {
   }
   std::string TallyFile() const { return dir_.Read("KVRT.$$O"); }
 
-  testing::TempDir dir_;
   AppState state_;
   std::unique_ptr<console::Console> console_;
-  char* old_cwd_ = nullptr;
 };
 
 TEST_F(SessionTallyTest, SumsEachNodeIntoOneTallyLine) {

@@ -180,15 +180,8 @@ TEST(StatsFileTest, FileBytesRoundTripWithTail) {
 }
 
 // Whole-file merges in a temporary current directory.
-class StatsFileDirTest : public ::testing::Test {
+class StatsFileDirTest : public testing::InTempDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
-
-  void WriteStats(const std::string& bytes) { dir_.Write(kStatsFileName, bytes); }
   void WriteTally(const std::string& text) { dir_.Write(kTallyFileName, text); }
   std::string Stats() { return dir_.Read(kStatsFileName); }
   // Runs the merge and gives the console line it showed.
@@ -197,9 +190,6 @@ class StatsFileDirTest : public ::testing::Test {
     MergeRunIntoStatsFile(*console);
     return console->screen().RowTextTrimmed(1);
   }
-
-  TempDir dir_;
-  char old_cwd_[4096];
 };
 
 std::string Bytes(std::initializer_list<int> codes) {
