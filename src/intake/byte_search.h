@@ -71,6 +71,15 @@ inline const char* FindAfterLastLineEnd(const char* begin, const char* end) {
   return end;
 }
 
+// The position just after the last byte `c` in [begin, end), or begin.
+inline const char* FindAfterLastByte(const char* begin, const char* end, char c) {
+  for (; end - begin >= 16; end -= 16) {
+    if (uint32_t m = Mask(Load(end - 16) == c)) return end - 16 + (32 - __builtin_clz(m));
+  }
+  while (end > begin && end[-1] != c) --end;
+  return end;
+}
+
 // The first byte `c` in [p, p + n), or p + n. Inline, for the short texts of one line,
 // where a library call costs more than the search.
 inline const char* FindByte(const char* p, size_t n, char c) {

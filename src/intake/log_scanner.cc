@@ -29,7 +29,6 @@ namespace {
 constexpr size_t kTagColumn = 18;      // 0-based: tags count from column 19 on
 constexpr size_t kSecondsColumn = 32;  // 0-based: the seconds are read from column 33
 constexpr size_t kNodeLength = 15;     // node texts are cut to this many characters
-constexpr size_t kOutputFlushSize = size_t{1} << 20;
 
 constexpr std::string_view kBeginTag = "BINK begin,";
 constexpr std::string_view kEndTag = "BINK end,";
@@ -39,21 +38,43 @@ constexpr std::string_view kIndent = "          ";  // 10 blanks
 constexpr std::string_view kMarks[] = {" |", " / ", " - ", " \\ "};
 constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
 
-// Whether `tag` begins in `line` at `from` or later. Lines are short and the first
-// letters of the tags rare in them, so a search for that letter and a compare do.
-bool ContainsFrom(std::string_view line, size_t from, std::string_view tag) {
-  if (line.size() < from + tag.size()) return false;
-  const char* p = line.data() + from;
-  const char* last = line.data() + (line.size() - tag.size());  // latest possible beginning
-  while (p <= last) {
-    p = bytes::FindByte(p, static_cast<size_t>(last - p) + 1, tag[0]);
-    if (p > last) return false;
-    size_t k = 1;
-    while (k < tag.size() && p[k] == tag[k]) ++k;
-    if (k == tag.size()) return true;
-    ++p;
+// Marks the tags that begin at `q`, a tag candidate, where `room` bytes of its line
+// begin.
+inline void MarkTags(const char* q, size_t room, LineTags* tags) {
+  if (*q == 'S') {
+    if (room >= kSecondsTag.size() &&
+        std::memcmp(q, kSecondsTag.data(), kSecondsTag.size()) == 0)
+      tags->seconds = true;
+  } else if (room >= kEndTag.size() && std::memcmp(q, kEndTag.data(), kEndTag.size()) == 0) {
+    tags->end = true;
+  } else if (room >= kBeginTag.size() &&
+             std::memcmp(q, kBeginTag.data(), kBeginTag.size()) == 0) {
+    tags->begin = true;
   }
-  return false;
+}
+
+// The tags of the line p[start..end), whose first tag candidate is at `hit`; returns the
+// first candidate after the line (n when there is none). Every tag begins at a candidate,
+// so only those are compared.
+size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit,
+                  LineTags* tags) {
+  size_t c = hit;
+  do {
+    if (c - start >= kTagColumn) MarkTags(p + c, end - c, tags);
+    c = bytes::NextTagCandidate(p, n, c + 1);
+  } while (c < end);
+  return c;
+}
+
+// The first `k` (0 to 8) bytes of a big-endian word, zeros after them.
+inline uint64_t FirstBytes(uint64_t word, size_t k) {
+  return k == 0 ? 0 : word & (~uint64_t{0} << (64 - 8 * k));
+}
+
+inline uint64_t LoadBigEndian(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return __builtin_bswap64(word);
 }
 
 // What AppendSession found besides the line it wrote.
@@ -101,7 +122,8 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
-// The session temp file, written a stretch of session lines at a time.
+// The session temp file: created empty when the scan begins; at its end either given the
+// session lines as text or only sized for them.
 class SessionFile {
  public:
   SessionFile() {
@@ -114,23 +136,26 @@ class SessionFile {
   SessionFile(const SessionFile&) = delete;
   SessionFile& operator=(const SessionFile&) = delete;
 
-  void Write(std::string_view data) {
-    int error = WriteAt(data, size_);
-    if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
-    size_ += data.size();
-  }
-  // Writes the texts one after the other, each on its own thread.
-  void WriteInParallel(const std::vector<std::string_view>& texts) {
-    std::vector<uint64_t> at(texts.size());
-    for (size_t t = 0; t < texts.size(); ++t) {
-      at[t] = size_;
-      size_ += texts[t].size();
+  // The lines of the parts as text, one after the other.
+  void WriteText(const std::vector<SessionGroups>& parts) {
+    std::string text;
+    for (const SessionGroups& part : parts) {
+      text.clear();
+      part.AppendText(&text);
+      Write(text);
     }
-    std::vector<int> errors(texts.size(), 0);
-    OnThreads(static_cast<unsigned>(texts.size()),
-              [&](unsigned t) { errors[t] = WriteAt(texts[t], at[t]); });
-    for (int error : errors) {
-      if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
+  }
+  // Takes `bytes` of disk space for the lines that the tally writes, so that a full disk
+  // or a file size limit ends the run here, as writing them would. A file system or a
+  // file (a device) that cannot reserve space leaves it to that write.
+  void Reserve(uint64_t bytes) {
+    if (bytes == 0) return;
+    while (fallocate(fd_, 0, 0, static_cast<off_t>(bytes)) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+        ThrowFileError("cannot write", kSessionFileName, errno);
+      }
+      return;
     }
   }
   void Close() {
@@ -140,18 +165,16 @@ class SessionFile {
   }
 
  private:
-  // 0 or the errno of the failed write.
-  int WriteAt(std::string_view data, uint64_t offset) {
+  void Write(std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      ssize_t n = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        ThrowFileError("cannot write", kSessionFileName, errno);
       }
       data.remove_prefix(static_cast<size_t>(n));
-      offset += static_cast<uint64_t>(n);
+      size_ += static_cast<uint64_t>(n);
     }
-    return 0;
   }
 
   int fd_ = -1;
@@ -161,8 +184,7 @@ class SessionFile {
 // What one stretch of a log gave the scan. Stretches are read apart (some at the same
 // time) and taken into the run in file order.
 struct ScanPart {
-  std::string sessions;  // its SessionLines not yet written
-  SessionGroups groups;  // all its SessionLines, for the tally
+  SessionGroups groups;  // its SessionLines
   int64_t session_count = 0;
   uint64_t lines = 0;
   bool begin_seen = false;
@@ -184,20 +206,20 @@ class LineScan {
     const char* p = chunk.data();
     const size_t n = chunk.size();
     size_t pos = 0;  // always at a line start or at a line end
-    for (;;) {
-      size_t hit = bytes::NextTagCandidate(p, n, pos);
-      if (hit == n) return;
+    size_t hit = bytes::NextTagCandidate(p, n, 0);
+    while (hit < n) {
       size_t start = static_cast<size_t>(bytes::FindAfterLastLineEnd(p + pos, p + hit) - p);
       size_t end = static_cast<size_t>(bytes::FindLineEnd(p + hit, n - hit) - p);
-      Line(chunk.substr(start, end - start));
-      if (end >= n) return;
-      pos = end + 1;
+      LineTags tags;
+      hit = TagsOfLine(p, n, start, end, hit, &tags);
+      Line(chunk.substr(start, end - start), tags, p + n);
+      pos = end;
     }
   }
 
  private:
-  void Line(std::string_view line) {
-    LineTags tags = FindTags(line);
+  // `data_end`: the end of the bytes that may be read after the line.
+  void Line(std::string_view line, const LineTags& tags, const char* data_end) {
     if (tags.begin && !part_.begin_seen) {
       part_.begin_seen = true;
       part_.begin_stamp = TimeStamp(line);
@@ -206,29 +228,83 @@ class LineScan {
       part_.end_seen = true;
       part_.end_stamp = TimeStamp(line);
     }
-    if (tags.seconds) {
-      const size_t at = part_.sessions.size();
-      SessionFields fields;
-      if (AppendSession(line, &part_.sessions, &fields)) {
-        ++part_.session_count;
-        // The line without its CR LF; lines hold no zero byte.
-        std::string_view written =
-            std::string_view(part_.sessions).substr(at, part_.sessions.size() - at - 2);
-        if (fields.key_length > 0) {
-          part_.groups.AddParsed(written, fields.key_length, fields.seconds);
-        } else {
-          part_.groups.Add(written);
-        }
-      }
+    if (tags.seconds && !Session(line, data_end)) AnySession(line);
+  }
+
+  // The usual summary line, its key and rest packed straight from the log line: the
+  // node has no comma and the seconds at most six digits. False for any other, which
+  // AnySession takes.
+  bool Session(std::string_view line, const char* data_end) {
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    const char* node = bytes::FindAfterLastByte(begin, end, ' ');
+    if (node == begin) return false;  // no blank: "Unknown"
+    size_t node_length = static_cast<size_t>(bytes::FindByte(node, static_cast<size_t>(end - node), '@') - node);
+    const std::string_view full_node(node, node_length);
+    if (full_node == "0/0" || full_node == "1:0/0" || full_node == "BBS") return true;
+    node_length = std::min(node_length, kNodeLength);
+    if (bytes::FindByte(node, node_length, ',') != node + node_length) return false;
+    const int32_t seconds =
+        TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
+    uint32_t magnitude =
+        seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
+    char digits[8];
+    size_t first = sizeof digits;
+    do {
+      digits[--first] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0 && first > 2);
+    if (magnitude != 0) return false;  // a rest of more than 8 bytes
+
+    uint64_t high, low;
+    if (data_end - node >= 16) {
+      high = LoadBigEndian(node);
+      low = LoadBigEndian(node + 8);
+    } else {
+      char copy[16] = {};
+      std::memcpy(copy, node, node_length);
+      high = LoadBigEndian(copy);
+      low = LoadBigEndian(copy + 8);
+    }
+    high = FirstBytes(high, std::min<size_t>(node_length, 8));
+    low = node_length > 8 ? FirstBytes(low, node_length - 8) : 0;
+    if (node_length < 8) {
+      high |= uint64_t{','} << (56 - 8 * node_length);
+    } else {
+      low |= uint64_t{','} << (56 - 8 * (node_length - 8));
+    }
+    uint64_t rest = seconds < 0 ? '-' : ' ';
+    for (size_t d = first; d < sizeof digits; ++d) rest = rest << 8 | static_cast<uint8_t>(digits[d]);
+    rest = rest << 8 | ' ';
+    const size_t rest_length = sizeof digits - first + 2;
+    rest <<= 8 * (8 - rest_length);
+    part_.groups.AddPacked(high, low, static_cast<uint32_t>(node_length + 1), rest,
+                           static_cast<uint32_t>(rest_length), seconds);
+    ++part_.session_count;
+    return true;
+  }
+
+  // Any summary line, through its text.
+  void AnySession(std::string_view line) {
+    text_.clear();
+    SessionFields fields;
+    if (!AppendSession(line, &text_, &fields)) return;
+    ++part_.session_count;
+    // The line without its CR LF; lines hold no zero byte.
+    std::string_view written = std::string_view(text_).substr(0, text_.size() - 2);
+    if (fields.key_length > 0) {
+      part_.groups.AddParsed(written, fields.key_length, fields.seconds);
+    } else {
+      part_.groups.Add(written);
     }
   }
 
   ScanPart& part_;
+  std::string text_;  // of the line AnySession takes
 };
 
-// Takes a scanned stretch into the run: time stamps, counts, its session lines into the
-// file (unless the caller wrote them) and its groups for the tally.
-void TakePart(ScanPart& part, AppState& state, SessionFile* out, ScannedSessions* scanned) {
+// Takes a scanned stretch into the run: time stamps, counts and its groups.
+void TakePart(ScanPart& part, AppState& state, std::vector<SessionGroups>* parts) {
   if (part.begin_seen && !state.options.BeginSeen) {
     state.options.BeginSeen = true;
     state.LogPeriodStart = part.begin_stamp;
@@ -237,9 +313,7 @@ void TakePart(ScanPart& part, AppState& state, SessionFile* out, ScannedSessions
   state.SessionCount += part.session_count;
   if (part.session_count > 0) state.options.DataFound = true;
   part.groups.Finish();
-  if (out != nullptr) out->Write(part.sessions);
-  part.sessions = std::string();
-  if (scanned != nullptr) scanned->parts.push_back(std::move(part.groups));
+  parts->push_back(std::move(part.groups));
 }
 
 // Where a regular file of `size` bytes is cut into `count` stretches read at the same
@@ -276,15 +350,14 @@ constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
 // under them (then nothing was taken). Otherwise takes them in order, up to one that a
 // byte 26 ended, and sets `*ended` when there was such.
 bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
-                   AppState& state, console::Console& console, ProgressMark& mark, SessionFile& out,
-                   ScannedSessions* scanned, size_t block_size, bool* ended) {
+                   AppState& state, console::Console& console, ProgressMark& mark,
+                   std::vector<SessionGroups>* groups, size_t block_size, bool* ended) {
   const unsigned count = static_cast<unsigned>(cuts.size() - 1);
   std::vector<ScanPart> parts(count);
   OnThreads(count, [&](unsigned t) {
     ScanPart& part = parts[t];
-    // Room for the session lines of a usual log (a twelfth of its bytes), never touched
-    // unless used; a larger need grows it.
-    part.sessions.reserve(static_cast<size_t>((cuts[t + 1] - cuts[t]) / 12));
+    // Room for the session lines of a usual log, never touched unless used; a larger
+    // need grows it.
     part.groups.Reserve(static_cast<size_t>((cuts[t + 1] - cuts[t]) / 128));
     try {
       LogReader reader(fd, path, block_size, cuts[t], cuts[t + 1]);
@@ -314,12 +387,9 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
     if (parts[t].cut_short) return false;
   }
   console::Screen& screen = console.screen();
-  std::vector<std::string_view> texts;
-  for (size_t t = 0; t < used; ++t) texts.push_back(parts[t].sessions);
-  out.WriteInParallel(texts);
   for (size_t t = 0; t < used; ++t) {
     mark.Advance(parts[t].lines, index, screen, console.draws_progress_marks());
-    TakePart(parts[t], state, nullptr, scanned);
+    TakePart(parts[t], state, groups);
   }
   *ended = used < count || parts[count - 1].eof_byte;
   console.Refresh();
@@ -327,7 +397,7 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
 }
 
 void ScanOneLog(int index, AppState& state, console::Console& console, ProgressMark& mark,
-                SessionFile& out, ScannedSessions* scanned, size_t block_size) {
+                std::vector<SessionGroups>* groups, size_t block_size) {
   const std::string& path = state.logs.paths[static_cast<size_t>(index)];
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowFileError("cannot open", path);
@@ -351,7 +421,7 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
           static_cast<unsigned>(std::min<uint64_t>(threads, size / kStretchBytes));
       std::vector<uint64_t> cuts = CutPoints(fd, size, count);
       if (cuts.size() >= 3) {
-        if (ScanStretches(fd, path, cuts, index, state, console, mark, out, scanned, block_size,
+        if (ScanStretches(fd, path, cuts, index, state, console, mark, groups, block_size,
                           &ended)) {
           if (lseek(fd, static_cast<off_t>(cuts.back()), SEEK_SET) < 0)
             ThrowFileError("cannot read", path);
@@ -368,13 +438,9 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
       while (reader.Next(&chunk)) {
         scan.Chunk(chunk);
         mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
-        if (part.sessions.size() >= kOutputFlushSize) {
-          out.Write(part.sessions);
-          part.sessions.clear();
-        }
         console.Refresh();
       }
-      TakePart(part, state, &out, scanned);
+      TakePart(part, state, groups);
     }
   } catch (...) {
     close(fd);
@@ -387,14 +453,8 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
 
 LineTags FindTags(std::string_view line) {
   LineTags tags;
-  if (line.size() <= kTagColumn) return tags;
-  tags.seconds = ContainsFrom(line, kTagColumn, kSecondsTag);
-  // Both BINK tags end in a comma; most lines have none.
-  const char* end = line.data() + line.size();
-  if (bytes::FindByte(line.data() + kTagColumn, line.size() - kTagColumn, ',') != end) {
-    tags.begin = ContainsFrom(line, kTagColumn, kBeginTag);
-    tags.end = ContainsFrom(line, kTagColumn, kEndTag);
-  }
+  const size_t hit = bytes::NextTagCandidate(line.data(), line.size(), 0);
+  if (hit < line.size()) TagsOfLine(line.data(), line.size(), 0, line.size(), hit, &tags);
   return tags;
 }
 
@@ -454,16 +514,30 @@ void ScanLogs(AppState& state, console::Console& console, size_t block_size,
 
   SessionFile out;
   ProgressMark mark;
+  std::vector<SessionGroups> own_groups;
+  std::vector<SessionGroups>* groups = scanned != nullptr ? &scanned->parts : &own_groups;
+  groups->clear();
   for (int i = 0; i <= state.logs.LastLogIndex; ++i) {
     const size_t index = static_cast<size_t>(i);
     if (!FileExists(state.logs.paths[index])) {
       state.logs.entries[index] += " (Not Found)";
       continue;
     }
-    ScanOneLog(i, state, console, mark, out, scanned, block_size);
+    ScanOneLog(i, state, console, mark, groups, block_size);
+  }
+  // Grouped lines go to the tally, which writes them sorted: written here as well, they
+  // would only be written over. Lines that did not fit the groups are written as text.
+  const bool grouped = scanned != nullptr && std::all_of(groups->begin(), groups->end(),
+                                                          [](const SessionGroups& g) { return g.ok(); });
+  if (grouped) {
+    uint64_t bytes = 0;
+    for (const SessionGroups& part : *groups) bytes += part.text_bytes();
+    out.Reserve(bytes);
+  } else {
+    out.WriteText(*groups);
+    groups->clear();
   }
   out.Close();
-  if (scanned != nullptr && !TakeSessionFileIdentity(scanned)) scanned->parts.clear();
 }
 
 }  // namespace kavrint

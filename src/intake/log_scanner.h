@@ -33,8 +33,10 @@ void ScanLogs(AppState& state, console::Console& console);
 // The same, reading the logs in blocks of `block_size` bytes (tests cross block ends).
 void ScanLogs(AppState& state, console::Console& console, size_t block_size);
 
-// The same, also handing the session lines to the tally in `scanned` (grouped as they
-// were found), with the identity of the closed "KVRT.$$$".
+// The same, handing the session lines to the tally in `scanned`, grouped as they were
+// found. When every line fits the groups, "KVRT.$$$" is only sized for them (the tally
+// writes them there, sorted); otherwise they are written into it and `scanned` is left
+// empty.
 void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned);
 void ScanLogs(AppState& state, console::Console& console, size_t block_size,
               ScannedSessions* scanned);

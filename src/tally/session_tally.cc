@@ -476,14 +476,6 @@ void WriteTally(const std::vector<NodeSum>& sums) {
   WriteNewFile(kTallyFileName, tally);
 }
 
-// Whether "KVRT.$$$" is still the file that the scan wrote.
-bool SessionFileUnchanged(const ScannedSessions& scanned) {
-  ScannedSessions now;
-  return scanned.written && TakeSessionFileIdentity(&now) && now.device == scanned.device &&
-         now.inode == scanned.inode && now.size == scanned.size &&
-         now.modified_ns == scanned.modified_ns;
-}
-
 }  // namespace
 
 void SessionGroups::Add(std::string_view line) {
@@ -509,22 +501,41 @@ void SessionGroups::Grow() {
 }
 
 void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
-  ++lines_;
-  if (!ok_) return;
-  const char* data = line.data();
   const size_t rest_length = line.size() - key_length;
-  if (key_length > 16 || rest_length > 8) {
-    ok_ = false;
+  if (ok_ && (key_length > 16 || rest_length > 8)) KeepAsText();
+  if (!ok_) {
+    ++lines_;
+    text_bytes_ += line.size() + 2;
+    text_.append(line);
+    text_.append("\r\n");
     return;
   }
+  const char* data = line.data();
+  AddPacked(PackedBigEndian(data, std::min<size_t>(key_length, 8)),
+            key_length > 8 ? PackedBigEndian(data + 8, key_length - 8) : 0,
+            static_cast<uint32_t>(key_length), PackedBigEndian(data + key_length, rest_length),
+            static_cast<uint32_t>(rest_length), seconds);
+}
+
+void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length,
+                              uint64_t rest, uint32_t rest_length, int64_t seconds) {
+  if (!ok_) {
+    char text[16 + 8 + 2];
+    char* end = PutPacked(rest, rest_length, PutPacked(key_low, 8, PutPacked(key_high, 8, text)) -
+                                                 (16 - key_length));
+    AddParsed(std::string_view(text, static_cast<size_t>(end - text)), key_length, seconds);
+    return;
+  }
+  ++lines_;
+  text_bytes_ += key_length + rest_length + 2;
   Pending next;
-  next.high = PackedBigEndian(data, std::min<size_t>(key_length, 8));
-  next.low = key_length > 8 ? PackedBigEndian(data + 8, key_length - 8) : 0;
-  next.length = static_cast<uint32_t>(key_length);
-  next.rest = PackedBigEndian(data + key_length, rest_length);
-  next.rest_length = static_cast<uint32_t>(rest_length);
+  next.high = key_high;
+  next.low = key_low;
+  next.length = key_length;
+  next.rest = rest;
+  next.rest_length = rest_length;
   next.seconds = seconds;
-  next.hash = HashOfKey(next.high, next.low, next.length);
+  next.hash = HashOfKey(key_high, key_low, key_length);
   // The group's key is compared only on the next call: with thousands of nodes the
   // groups do not all stay in the cache, and the scan of the next line hides the wait.
   if (!slots_.empty()) {
@@ -535,6 +546,34 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
   if (has_pending_) Take(pending_);
   pending_ = next;
   has_pending_ = true;
+}
+
+void SessionGroups::KeepAsText() {
+  Finish();
+  AppendText(&text_);
+  ok_ = false;
+  slots_ = {};
+  groups_ = {};
+  rests_ = {};
+  rest_groups_ = {};
+}
+
+void SessionGroups::AppendText(std::string* out) const {
+  if (!ok_) {
+    out->append(text_);
+    return;
+  }
+  const size_t at = out->size();
+  out->resize(at + text_bytes_ + 16 + 8);  // room for whole words at the last line
+  char* p = out->data() + at;
+  for (size_t i = 0; i < rests_.size(); ++i) {
+    const Group& group = groups_[rest_groups_[i]];
+    p = PutPacked(group.key_low, 8, PutPacked(group.key_high, 8, p)) - (16 - group.key_length);
+    p = PutPacked(rests_[i], 8, p) - (8 - PackedLength(rests_[i]));
+    *p++ = '\r';
+    *p++ = '\n';
+  }
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 void SessionGroups::Finish() {
@@ -565,17 +604,6 @@ void SessionGroups::Take(const Pending& line) {
   rest_groups_.push_back(g);
 }
 
-bool TakeSessionFileIdentity(ScannedSessions* scanned) {
-  struct stat st;
-  if (stat(kSessionFileName, &st) != 0) return false;
-  scanned->written = true;
-  scanned->device = st.st_dev;
-  scanned->inode = st.st_ino;
-  scanned->size = st.st_size;
-  scanned->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
-}
-
 void SortStringArray(std::span<std::string_view> texts, int direction) {
   std::vector<std::string_view> input(texts.begin(), texts.end());
   std::vector<SortItem> items = SortedItems(input);
@@ -590,15 +618,17 @@ void TallySessions(AppState& state, console::Console& console) {
 
 void TallySessions(AppState& state, console::Console& console, const ScannedSessions& scanned) {
   console::Screen& screen = console.screen();
+  // The lines as the scan grouped them, or else as it wrote them into the file.
+  const bool from_scan = !scanned.parts.empty();
+  bool grouped = from_scan;
   int64_t scanned_lines = 0;
-  bool grouped = !scanned.parts.empty();
   for (const SessionGroups& part : scanned.parts) {
     scanned_lines += part.lines();
     grouped = grouped && part.ok();
   }
-  // The lines as the scan grouped them, while the file holds just those; else as read.
-  const bool from_scan =
-      grouped && scanned_lines == state.SessionCount && SessionFileUnchanged(scanned);
+  if (from_scan && (!grouped || scanned_lines != state.SessionCount)) {
+    throw FatalError("the session lines of the scan do not match its count");
+  }
   std::string text;
   std::vector<std::string_view> lines;
   SessionGroups read_part;
@@ -608,7 +638,8 @@ void TallySessions(AppState& state, console::Console& console, const ScannedSess
     if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
     grouped = GroupLines(lines, text, &read_part);
   } else {
-    // Unread, the file may still have been removed or made unreadable since the scan.
+    // Unread, the file may still have been removed or made unreadable since the scan; the
+    // run then ends as it would have reading it.
     int fd = open(kSessionFileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowFileError("cannot open", kSessionFileName);
     close(fd);

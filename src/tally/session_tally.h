@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +35,8 @@ void TallySessions(AppState& state, console::Console& console);
 
 // Session lines grouped by their key (the node with its comma) as they are found, so that
 // the tally sorts the few keys and the short rests within each key and never parses a
-// line again. One of these per stretch of the logs; any number of them make a run.
+// line again. One of these per stretch of the logs; any number of them make a run. The
+// lines can always be given back as text, in the order they were added.
 class SessionGroups {
  public:
   // Adds one session line, without its line end. REQUIRES: the line holds no zero byte.
@@ -42,16 +44,26 @@ class SessionGroups {
   // The same for a line whose key is its first `key_length` bytes (its node and the
   // first comma) and whose seconds (the integer after its last comma) are known.
   void AddParsed(std::string_view line, size_t key_length, int64_t seconds);
+  // The same for a line given as its key and its rest, each packed big-endian with zeros
+  // after its end (see Group). REQUIRES: key_length <= 16, rest_length <= 8, neither
+  // holds a zero byte.
+  void AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length, uint64_t rest,
+                 uint32_t rest_length, int64_t seconds);
   // Room for `lines` lines without growing (growing large arrays on several threads at
   // once makes them wait for each other in the kernel's memory map).
   void Reserve(size_t lines);
   // Takes in the last line added. REQUIRES: called after the last Add and before
-  // groups(), rests() or rest_groups() are read.
+  // groups(), rests(), rest_groups() or AppendText are used.
   void Finish();
   // False once a line did not fit: a key of more than 16 bytes or a rest after it of more
-  // than 8. The tally then sorts the run's lines as whole texts.
+  // than 8. From then on the lines are kept as text only, and the tally sorts the run's
+  // lines as whole texts.
   bool ok() const { return ok_; }
   int64_t lines() const { return lines_; }
+  // The bytes of the lines as text, each with CR LF.
+  uint64_t text_bytes() const { return text_bytes_; }
+  // Appends the lines as text, each with CR LF, in the order they were added.
+  void AppendText(std::string* out) const;
 
   struct Group {
     uint64_t key_high;  // the key's bytes, big-endian, zeros after its end
@@ -69,6 +81,8 @@ class SessionGroups {
 
  private:
   void Grow();
+  // Turns the grouped lines into text_ once a line does not fit.
+  void KeepAsText();
   // A line whose group is looked up on the next call, once the group's cache line that
   // was asked for meanwhile has arrived.
   struct Pending {
@@ -90,29 +104,24 @@ class SessionGroups {
   std::vector<Group> groups_;
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;
+  std::string text_;  // all lines, once ok_ is false
   int64_t lines_ = 0;
+  uint64_t text_bytes_ = 0;
   bool ok_ = true;
 };
 
-// What the scan hands to the tally: the grouped lines of every stretch of the logs, and
-// the identity of "KVRT.$$$" as the scan closed it. The tally trusts the groups only
-// while the file is unchanged (same inode, size and modification time) and holds
-// state.SessionCount lines; otherwise it reads the file as usual.
+// What the scan hands to the tally: the grouped lines of every stretch of the logs, in
+// file order. Empty when the scan wrote the lines into "KVRT.$$$" as text (some did not
+// fit the groups); otherwise the scan only sized that file for them and the tally
+// writes them there, sorted.
 struct ScannedSessions {
   std::vector<SessionGroups> parts;
-  bool written = false;  // the identity below was taken
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified_ns = 0;
 };
 
-// TallySessions, taking the lines from `scanned` where it may (see ScannedSessions). The
-// files written are byte for byte those of TallySessions(state, console).
+// TallySessions, taking the lines from `scanned` where it holds them (see
+// ScannedSessions). The files written are byte for byte those that TallySessions(state,
+// console) writes after a scan that wrote the lines as text.
 void TallySessions(AppState& state, console::Console& console, const ScannedSessions& scanned);
-
-// The identity of "KVRT.$$$" now, into `scanned`; false when it cannot be taken.
-bool TakeSessionFileIdentity(ScannedSessions* scanned);
 
 }  // namespace kavrint
 

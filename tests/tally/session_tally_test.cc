@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/log_scanner.h"
 #include "intake/text_scan.h"
 #include "shell/fatal.h"
 #include "tally/number_text.h"
@@ -222,6 +223,83 @@ TEST_F(SessionTallyTest, MissingSessionFileEndsInTheTrap) {
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot open file KVRT.$$$: No such file or directory");
+  }
+}
+
+// The scan handing its grouped lines to the tally, against the scan writing them as text
+// and the tally reading them back: the same files, on logs large enough to be cut into
+// stretches that threads read, with the odd lines in different stretches.
+class GroupedScanTest : public testing::InTempDirTest {
+ protected:
+  struct Files {
+    std::string unsorted;  // the session lines as the scan found them
+    std::string sessions;  // the session temp file after the tally
+    std::string tally;
+    int64_t count = 0;
+  };
+  Files Run(bool grouped) {
+    AppState state;
+    state.logs.entries[0] = state.logs.paths[0] = "BINK.LOG";
+    state.logs.LastLogIndex = 0;
+    auto console = console::Console::InMemory();
+    Files files;
+    ScannedSessions scanned;
+    if (grouped) {
+      ScanLogs(state, *console, &scanned);
+      for (const SessionGroups& part : scanned.parts) part.AppendText(&files.unsorted);
+      if (scanned.parts.empty()) files.unsorted = dir_.Read("KVRT.$$$");
+    } else {
+      ScanLogs(state, *console);
+      files.unsorted = dir_.Read("KVRT.$$$");
+    }
+    files.count = state.SessionCount;
+    TallySessions(state, *console, scanned);
+    files.sessions = dir_.Read("KVRT.$$$");
+    files.tally = dir_.Read("KVRT.$$O");
+    return files;
+  }
+};
+
+TEST_F(GroupedScanTest, GivesTheFilesOfTheTextRoad) {
+  auto summary = [](const std::string& seconds, const std::string& system) {
+    return "* 21 Dec 20:05:09 BINK Seconds: " + seconds +
+           "  Tariff: 0  Fee: 0  RFee: 0  System: " + system + "\r\n";
+  };
+  std::string usual;
+  for (int i = 0; i < 40; ++i) {
+    usual += "  21 Dec 20:01:00 BINK 'CONNECT 33600/ARQ/V34/LAPM/V42BIS'\r\n";
+    usual += summary(std::to_string(i * 37 % 1000), "1:" + std::to_string(100 + i % 7) +
+                                                        "/" + std::to_string(i % 5) + "@fidonet");
+  }
+  usual += summary("-12", "2:5020/1042.15") + summary("999999", "3:1/1") +
+           summary("5", "12345:12345/12345.1") + summary("7", "0/0") + summary("8", "BBS");
+  struct Case {
+    const char* name;
+    std::string odd;  // lines put into the middle of the log
+  };
+  const Case cases[] = {
+      {"usual lines only", ""},
+      {"seven digits", summary("1000000", "1:2/3")},
+      {"a node with a comma", summary("44", "1:2/3,4")},
+      {"no blank before the node", "* 21 Dec 20:05:09 BINKSeconds:12\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string log;
+    while (log.size() < (size_t{9} << 20)) {
+      log += usual;
+      if (log.size() > (size_t{5} << 20) && log.size() < (size_t{5} << 20) + usual.size()) {
+        log += c.odd;
+      }
+    }
+    log += summary("3", "9:9/9");  // a last line without its line end
+    log.resize(log.size() - 2);
+    dir_.Write("BINK.LOG", log);
+    const Files text_road = Run(false);
+    const Files grouped = Run(true);
+    EXPECT_EQ(grouped.count, text_road.count) << c.name;
+    EXPECT_TRUE(grouped.unsorted == text_road.unsorted) << c.name;
+    EXPECT_TRUE(grouped.sessions == text_road.sessions) << c.name;
+    EXPECT_EQ(grouped.tally, text_road.tally) << c.name;
   }
 }
 
