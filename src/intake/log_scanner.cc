@@ -42,13 +42,11 @@ constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
 // begin.
 inline void MarkTags(const char* q, size_t room, LineTags* tags) {
   if (*q == 'S') {
-    if (room >= kSecondsTag.size() &&
-        std::memcmp(q, kSecondsTag.data(), kSecondsTag.size()) == 0)
+    if (room >= kSecondsTag.size() && std::memcmp(q, kSecondsTag.data(), kSecondsTag.size()) == 0)
       tags->seconds = true;
   } else if (room >= kEndTag.size() && std::memcmp(q, kEndTag.data(), kEndTag.size()) == 0) {
     tags->end = true;
-  } else if (room >= kBeginTag.size() &&
-             std::memcmp(q, kBeginTag.data(), kBeginTag.size()) == 0) {
+  } else if (room >= kBeginTag.size() && std::memcmp(q, kBeginTag.data(), kBeginTag.size()) == 0) {
     tags->begin = true;
   }
 }
@@ -56,8 +54,7 @@ inline void MarkTags(const char* q, size_t room, LineTags* tags) {
 // The tags of the line p[start..end), whose first tag candidate is at `hit`; returns the
 // first candidate after the line (n when there is none). Every tag begins at a candidate,
 // so only those are compared.
-size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit,
-                  LineTags* tags) {
+size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit, LineTags* tags) {
   size_t c = hit;
   do {
     if (c - start >= kTagColumn) MarkTags(p + c, end - c, tags);
@@ -122,8 +119,8 @@ bool AppendSession(std::string_view line, std::string* out, SessionFields* field
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
-// The session temp file: created empty when the scan begins; at its end either given the
-// session lines as text or only sized for them.
+// The session temp file: created empty when the scan begins; at its end given the session
+// lines as text, unless the tally writes them.
 class SessionFile {
  public:
   SessionFile() {
@@ -143,19 +140,6 @@ class SessionFile {
       text.clear();
       part.AppendText(&text);
       Write(text);
-    }
-  }
-  // Takes `bytes` of disk space for the lines that the tally writes, so that a full disk
-  // or a file size limit ends the run here, as writing them would. A file system or a
-  // file (a device) that cannot reserve space leaves it to that write.
-  void Reserve(uint64_t bytes) {
-    if (bytes == 0) return;
-    while (fallocate(fd_, 0, 0, static_cast<off_t>(bytes)) != 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
-        ThrowFileError("cannot write", kSessionFileName, errno);
-      }
-      return;
     }
   }
   void Close() {
@@ -239,7 +223,8 @@ class LineScan {
     const char* end = begin + line.size();
     const char* node = bytes::FindAfterLastByte(begin, end, ' ');
     if (node == begin) return false;  // no blank: "Unknown"
-    size_t node_length = static_cast<size_t>(bytes::FindByte(node, static_cast<size_t>(end - node), '@') - node);
+    size_t node_length =
+        static_cast<size_t>(bytes::FindByte(node, static_cast<size_t>(end - node), '@') - node);
     const std::string_view full_node(node, node_length);
     if (full_node == "0/0" || full_node == "1:0/0" || full_node == "BBS") return true;
     node_length = std::min(node_length, kNodeLength);
@@ -274,7 +259,8 @@ class LineScan {
       low |= uint64_t{','} << (56 - 8 * (node_length - 8));
     }
     uint64_t rest = seconds < 0 ? '-' : ' ';
-    for (size_t d = first; d < sizeof digits; ++d) rest = rest << 8 | static_cast<uint8_t>(digits[d]);
+    for (size_t d = first; d < sizeof digits; ++d)
+      rest = rest << 8 | static_cast<uint8_t>(digits[d]);
     rest = rest << 8 | ' ';
     const size_t rest_length = sizeof digits - first + 2;
     rest <<= 8 * (8 - rest_length);
@@ -498,8 +484,8 @@ unsigned ScanThreadCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
   int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  // Beyond eight the copies out of the page cache meet the memory's limits.
-  return static_cast<unsigned>(std::clamp(usable, 1, 8));
+  // Beyond twelve no faster, and the machine's other work needs a few.
+  return static_cast<unsigned>(std::clamp(usable, 1, 12));
 }
 
 void ScanLogs(AppState& state, console::Console& console, size_t block_size,
@@ -527,13 +513,10 @@ void ScanLogs(AppState& state, console::Console& console, size_t block_size,
   }
   // Grouped lines go to the tally, which writes them sorted: written here as well, they
   // would only be written over. Lines that did not fit the groups are written as text.
-  const bool grouped = scanned != nullptr && std::all_of(groups->begin(), groups->end(),
-                                                          [](const SessionGroups& g) { return g.ok(); });
-  if (grouped) {
-    uint64_t bytes = 0;
-    for (const SessionGroups& part : *groups) bytes += part.text_bytes();
-    out.Reserve(bytes);
-  } else {
+  const bool grouped =
+      scanned != nullptr &&
+      std::all_of(groups->begin(), groups->end(), [](const SessionGroups& g) { return g.ok(); });
+  if (!grouped) {
     out.WriteText(*groups);
     groups->clear();
   }

@@ -34,15 +34,15 @@ void ScanLogs(AppState& state, console::Console& console);
 void ScanLogs(AppState& state, console::Console& console, size_t block_size);
 
 // The same, handing the session lines to the tally in `scanned`, grouped as they were
-// found. When every line fits the groups, "KVRT.$$$" is only sized for them (the tally
-// writes them there, sorted); otherwise they are written into it and `scanned` is left
+// found. When every line fits the groups, "KVRT.$$$" is left empty (the tally writes
+// them there, sorted); otherwise they are written into it and `scanned` is left
 // empty.
 void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned);
 void ScanLogs(AppState& state, console::Console& console, size_t block_size,
               ScannedSessions* scanned);
 
 // The threads that the scan and the tally use: the processors this process may run on,
-// at most 8. The files written never depend on it.
+// at most 12. The files written never depend on it.
 unsigned ScanThreadCount();
 
 // The turning mark drawn after every log line: the counter runs 1 to 5 and on from log

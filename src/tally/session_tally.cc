@@ -310,6 +310,45 @@ class RangeWriter {
   int error_ = 0;
 };
 
+// Sorts the rests of one key, through `scratch`. Rests are short texts packed in
+// numbers, so a least-significant-digit radix sort over the bytes in which they differ
+// (a few digits) beats comparisons; few rests go to a comparison sort.
+void SortRests(uint64_t* begin, uint64_t* end, std::vector<uint64_t>* scratch) {
+  const size_t n = static_cast<size_t>(end - begin);
+  if (n < 64) {
+    std::sort(begin, end);
+    return;
+  }
+  uint64_t differ = 0;
+  for (size_t i = 1; i < n; ++i) differ |= begin[i] ^ begin[0];
+  unsigned shifts[8];
+  unsigned passes = 0;
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if ((differ >> shift & 0xFF) != 0) shifts[passes++] = shift;
+  }
+  if (passes == 0) return;
+  uint32_t counts[8][256];
+  std::memset(counts, 0, sizeof counts[0] * passes);
+  for (size_t i = 0; i < n; ++i) {
+    for (unsigned p = 0; p < passes; ++p) ++counts[p][begin[i] >> shifts[p] & 0xFF];
+  }
+  if (scratch->size() < n) scratch->resize(n);
+  uint64_t* from = begin;
+  uint64_t* to = scratch->data();
+  for (unsigned p = 0; p < passes; ++p) {
+    uint32_t sum = 0;
+    for (uint32_t& count : counts[p]) {
+      const uint32_t c = count;
+      count = sum;
+      sum += c;
+    }
+    const unsigned shift = shifts[p];
+    for (size_t i = 0; i < n; ++i) to[counts[p][from[i] >> shift & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != begin) std::copy(from, from + n, begin);
+}
+
 // Writes the sorted session lines from grouped lines at the start of `fd` and returns
 // their length; gives each key's node and seconds. The keys of all parts are joined and
 // sorted; threads scatter the rests of their parts into one array in key order (a
@@ -392,8 +431,10 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
   const uint64_t total = offsets.back();
   // Not cleared: the scatter writes every element, its threads touching the pages first.
   std::unique_ptr<uint64_t[]> rests(new uint64_t[line_count]);
-  const unsigned threads = static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min<uint64_t>(ScanThreadCount(), total / (1u << 20))));
+  // At most eight: threads writing one file wait for each other in the kernel, and more
+  // only wait longer.
+  const unsigned threads = static_cast<unsigned>(std::max<uint64_t>(
+      1, std::min<uint64_t>(std::min(8u, ScanThreadCount()), total / (1u << 20))));
   OnThreads(static_cast<unsigned>(std::min<size_t>(threads, parts.size())), [&](unsigned t) {
     const unsigned step = static_cast<unsigned>(std::min<size_t>(threads, parts.size()));
     for (size_t p = t; p < parts.size(); p += step) {
@@ -417,11 +458,12 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
   std::vector<int> errors(threads, 0);
   OnThreads(threads, [&](unsigned t) {
     RangeWriter writer(fd, offsets[first_key[t]]);
+    std::vector<uint64_t> scratch;
     for (size_t j = first_key[t]; j < first_key[t + 1]; ++j) {
       const RunKey& key = keys[order[j]];
       uint64_t* begin = rests.get() + first_line[j];
       uint64_t* end = rests.get() + first_line[j + 1];
-      std::sort(begin, end);
+      SortRests(begin, end, &scratch);
       char key_text[16];
       PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
       for (const uint64_t* rest = begin; rest < end; ++rest) {
@@ -521,8 +563,8 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
                               uint64_t rest, uint32_t rest_length, int64_t seconds) {
   if (!ok_) {
     char text[16 + 8 + 2];
-    char* end = PutPacked(rest, rest_length, PutPacked(key_low, 8, PutPacked(key_high, 8, text)) -
-                                                 (16 - key_length));
+    char* end = PutPacked(rest, rest_length,
+                          PutPacked(key_low, 8, PutPacked(key_high, 8, text)) - (16 - key_length));
     AddParsed(std::string_view(text, static_cast<size_t>(end - text)), key_length, seconds);
     return;
   }

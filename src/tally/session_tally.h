@@ -60,8 +60,6 @@ class SessionGroups {
   // lines as whole texts.
   bool ok() const { return ok_; }
   int64_t lines() const { return lines_; }
-  // The bytes of the lines as text, each with CR LF.
-  uint64_t text_bytes() const { return text_bytes_; }
   // Appends the lines as text, each with CR LF, in the order they were added.
   void AppendText(std::string* out) const;
 
@@ -106,14 +104,14 @@ class SessionGroups {
   std::vector<uint32_t> rest_groups_;
   std::string text_;  // all lines, once ok_ is false
   int64_t lines_ = 0;
-  uint64_t text_bytes_ = 0;
+  uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF
   bool ok_ = true;
 };
 
 // What the scan hands to the tally: the grouped lines of every stretch of the logs, in
 // file order. Empty when the scan wrote the lines into "KVRT.$$$" as text (some did not
-// fit the groups); otherwise the scan only sized that file for them and the tally
-// writes them there, sorted.
+// fit the groups); otherwise the scan left that file empty and the tally writes them
+// there, sorted.
 struct ScannedSessions {
   std::vector<SessionGroups> parts;
 };

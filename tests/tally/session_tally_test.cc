@@ -268,8 +268,8 @@ TEST_F(GroupedScanTest, GivesTheFilesOfTheTextRoad) {
   std::string usual;
   for (int i = 0; i < 40; ++i) {
     usual += "  21 Dec 20:01:00 BINK 'CONNECT 33600/ARQ/V34/LAPM/V42BIS'\r\n";
-    usual += summary(std::to_string(i * 37 % 1000), "1:" + std::to_string(100 + i % 7) +
-                                                        "/" + std::to_string(i % 5) + "@fidonet");
+    usual += summary(std::to_string(i * 37 % 1000),
+                     "1:" + std::to_string(100 + i % 7) + "/" + std::to_string(i % 5) + "@fidonet");
   }
   usual += summary("-12", "2:5020/1042.15") + summary("999999", "3:1/1") +
            summary("5", "12345:12345/12345.1") + summary("7", "0/0") + summary("8", "BBS");
