@@ -1,7 +1,6 @@
 #include "intake/log_scanner.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,11 +480,8 @@ void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scann
 }
 
 unsigned ScanThreadCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   // Beyond twelve no faster, and the machine's other work needs a few.
-  return static_cast<unsigned>(std::clamp(usable, 1, 12));
+  return std::min(UsableProcessors(), 12u);
 }
 
 void ScanLogs(AppState& state, console::Console& console, size_t block_size,

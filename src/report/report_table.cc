@@ -1,8 +1,11 @@
 #include "report/report_table.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <vector>
 
 #include "report/picture.h"
+#include "shell/parallel.h"
 #include "tally/number_text.h"
 
 namespace kavrint {
@@ -74,12 +77,21 @@ void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWri
 
 ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
                             const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
+  // Every row begins and ends at the start of a line, so runs of rows are composed on
+  // threads, then written in order. The totals are summed in order.
+  constexpr size_t kRowsPerThread = 300;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
+  std::vector<StringSink> runs(threads);
+  OnThreads(threads, [&](unsigned t) {
+    ReportWriter run(runs[t]);
+    for (size_t i = order.size() * t / threads; i < order.size() * (t + 1) / threads; ++i) {
+      WriteReportRow(records[static_cast<size_t>(order[i] - 1)], frame, run);
+    }
+  });
+  for (const StringSink& run : runs) writer.Lines(run.text());
   ReportTotals totals;
-  for (int64_t number : order) {
-    const StatRecord& record = records[static_cast<size_t>(number - 1)];
-    WriteReportRow(record, frame, writer);
-    totals.Add(record);
-  }
+  for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
   totals.Finish();
 
   FrameLine(frame, 9, writer);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "shell/fatal.h"
@@ -68,9 +69,16 @@ void ReportWriter::Text(std::string_view text) {
 }
 
 void ReportWriter::Blanks(int n) {
-  if (n <= 0) return;
-  sink_.Append(std::string(static_cast<size_t>(n), ' '));
-  column_ += n;
+  static constexpr std::string_view kBlanks = "                                ";
+  for (int left = n; left > 0; left -= static_cast<int>(kBlanks.size())) {
+    sink_.Append(kBlanks.substr(0, std::min<size_t>(static_cast<size_t>(left), kBlanks.size())));
+  }
+  if (n > 0) column_ += n;
+}
+
+void ReportWriter::Lines(std::string_view lines) {
+  sink_.Append(lines);
+  column_ = 1;
 }
 
 void ReportWriter::AdvanceTo(int n) {

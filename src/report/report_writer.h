@@ -58,6 +58,8 @@ class ReportWriter {
   // up to column n.
   void AdvanceTo(int n);
   void EndLine();
+  // Whole lines composed elsewhere, each ended. REQUIRES: at the start of a line.
+  void Lines(std::string_view lines);
   // A text starting at column 40 - (length div 2), then the end of the line.
   void CentredLine(std::string_view text);
 

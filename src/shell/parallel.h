@@ -2,10 +2,20 @@
 #ifndef KAVRINT_SHELL_PARALLEL_H_
 #define KAVRINT_SHELL_PARALLEL_H_
 
+#include <sched.h>
+
 #include <thread>
 #include <vector>
 
 namespace kavrint {
+
+// The processors this process may run on (at least 1).
+inline unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return usable < 1 ? 1u : static_cast<unsigned>(usable);
+}
 
 // Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first, which
 // runs on the calling thread; returns when all have returned.

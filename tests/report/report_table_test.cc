@@ -114,6 +114,28 @@ TEST(ReportTableTest, BodyInReportOrderWithTotalsAndLogs) {
   EXPECT_EQ(Lines(sink.text()), want);
 }
 
+TEST(ReportTableTest, ManyRowsComeInReportOrder) {
+  // Enough rows that they are composed in runs on several threads.
+  std::vector<StatRecord> records;
+  std::vector<int64_t> order;
+  std::string want;
+  for (int i = 0; i < 5000; ++i) {
+    const float f = static_cast<float>(i);
+    records.push_back(Record("1:" + std::to_string(i) + "/1", f * 0.5f,
+                             static_cast<int16_t>(i % 90 + 1), f * 1.25f, f * 0.25f));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    order.push_back((i * 2999) % 5000 + 1);
+    want += Row(records[static_cast<size_t>(order.back() - 1)]);
+  }
+  LogList logs;
+  StringSink sink;
+  ReportWriter writer(sink);
+  WriteTableBody(records, order, MakeFrameLines(true), logs, writer);
+  EXPECT_TRUE(sink.text().starts_with(want));
+  EXPECT_EQ(Lines(sink.text()).size(), 5000u + 3);
+}
+
 TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
   std::vector<StatRecord> records = {Record("1:1/1", 0, 1, 0, 0)};
   LogList logs;
