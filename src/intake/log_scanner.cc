@@ -354,6 +354,7 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
       }
       part.eof_byte = reader.ended_by_eof_byte();
       part.cut_short = reader.cut_short();
+      part.groups.Finish();  // here, so that the threads order their rests side by side
     } catch (...) {
       part.error = std::current_exception();
     }

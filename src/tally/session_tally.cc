@@ -351,10 +351,9 @@ void SortRests(uint64_t* begin, uint64_t* end, std::vector<uint64_t>* scratch) {
 
 // Writes the sorted session lines from grouped lines at the start of `fd` and returns
 // their length; gives each key's node and seconds. The keys of all parts are joined and
-// sorted; threads scatter the rests of their parts into one array in key order (a
-// counting sort), then sort the rests of disjoint runs of keys and write their lines into
-// their own places of the file. Throws FatalError when a write fails. REQUIRES: every
-// part ok.
+// sorted; threads take disjoint runs of keys, gather each key's rests from the parts,
+// sort them and write the key's lines into their own place of the file. Throws
+// FatalError when a write fails. REQUIRES: every part ok and finished.
 uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
                            std::vector<std::string>* key_texts, std::vector<NodeSum>* sums) {
   std::vector<RunKey> keys;
@@ -405,47 +404,34 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
     return a.length < b.length;
   });
 
-  // Per sorted place: where its rests and its bytes begin.
-  std::vector<uint64_t> first_line(keys.size() + 1, 0);
+  // Per sorted place: where its bytes begin.
   std::vector<uint64_t> offsets(keys.size() + 1, 0);
-  std::vector<uint64_t> next_line(keys.size());  // per key, while the cursors are made
-  for (size_t j = 0; j < order.size(); ++j) {
-    const RunKey& key = keys[order[j]];
-    first_line[j + 1] = first_line[j] + key.lines;
-    offsets[j + 1] = offsets[j] + key.bytes;
-    next_line[order[j]] = first_line[j];
+  for (size_t j = 0; j < order.size(); ++j) offsets[j + 1] = offsets[j] + keys[order[j]].bytes;
+  const uint64_t total = offsets.back();
+  // Per key: the groups of the parts that hold its lines, in part order.
+  struct Member {
+    uint32_t part;
+    uint32_t group;
+  };
+  std::vector<uint32_t> member_first(keys.size() + 1, 0);
+  for (const std::vector<uint32_t>& part_keys : key_of) {
+    for (uint32_t k : part_keys) ++member_first[k + 1];
   }
-  // Per part and group: where its next rest goes. Parts in order, so that the rests of
-  // one key stand in part order (any order would do: they are sorted next).
-  std::vector<std::vector<uint64_t>> cursors(parts.size());
-  for (size_t p = 0; p < parts.size(); ++p) {
-    const std::vector<SessionGroups::Group>& groups = parts[p].groups();
-    cursors[p].resize(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-      uint32_t k = key_of[p][g];
-      cursors[p][g] = next_line[k];
-      next_line[k] += groups[g].lines;
+  for (size_t k = 0; k < keys.size(); ++k) member_first[k + 1] += member_first[k];
+  std::vector<Member> members(member_first.back());
+  {
+    std::vector<uint32_t> next(member_first.begin(), member_first.end() - 1);
+    for (size_t p = 0; p < parts.size(); ++p) {
+      for (size_t g = 0; g < key_of[p].size(); ++g) {
+        members[next[key_of[p][g]]++] = {static_cast<uint32_t>(p), static_cast<uint32_t>(g)};
+      }
     }
   }
-  const uint64_t line_count = first_line.back();
-  const uint64_t total = offsets.back();
-  // Not cleared: the scatter writes every element, its threads touching the pages first.
-  std::unique_ptr<uint64_t[]> rests(new uint64_t[line_count]);
+
   // At most eight: threads writing one file wait for each other in the kernel, and more
   // only wait longer.
   const unsigned threads = static_cast<unsigned>(std::max<uint64_t>(
       1, std::min<uint64_t>(std::min(8u, ScanThreadCount()), total / (1u << 20))));
-  OnThreads(static_cast<unsigned>(std::min<size_t>(threads, parts.size())), [&](unsigned t) {
-    const unsigned step = static_cast<unsigned>(std::min<size_t>(threads, parts.size()));
-    for (size_t p = t; p < parts.size(); p += step) {
-      std::vector<uint64_t>& cursor = cursors[p];
-      const std::vector<uint64_t>& part_rests = parts[p].rests();
-      const std::vector<uint32_t>& part_groups = parts[p].rest_groups();
-      for (size_t i = 0; i < part_rests.size(); ++i)
-        rests[cursor[part_groups[i]]++] = part_rests[i];
-    }
-  });
-
   // Runs of keys of about equal bytes, one per thread.
   std::vector<size_t> first_key(threads + 1, keys.size());
   first_key[0] = 0;
@@ -455,18 +441,28 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
         offsets.begin());
     first_key[t] = std::max(first_key[t], first_key[t - 1]);
   }
+  // Each thread gathers the rests of a key from the parts (each part holds them
+  // together), sorts them and writes the key's lines into their place in the file.
   std::vector<int> errors(threads, 0);
   OnThreads(threads, [&](unsigned t) {
     RangeWriter writer(fd, offsets[first_key[t]]);
+    std::vector<uint64_t> rests;
     std::vector<uint64_t> scratch;
     for (size_t j = first_key[t]; j < first_key[t + 1]; ++j) {
-      const RunKey& key = keys[order[j]];
-      uint64_t* begin = rests.get() + first_line[j];
-      uint64_t* end = rests.get() + first_line[j + 1];
-      SortRests(begin, end, &scratch);
+      const uint32_t k = order[j];
+      const RunKey& key = keys[k];
+      rests.resize(key.lines);
+      uint64_t* end = rests.data();
+      for (uint32_t m = member_first[k]; m < member_first[k + 1]; ++m) {
+        const SessionGroups& part = parts[members[m].part];
+        const uint64_t* from = part.rests_by_group() + part.group_first()[members[m].group];
+        const uint64_t* to = part.rests_by_group() + part.group_first()[members[m].group + 1];
+        end = std::copy(from, to, end);
+      }
+      SortRests(rests.data(), end, &scratch);
       char key_text[16];
       PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
-      for (const uint64_t* rest = begin; rest < end; ++rest) {
+      for (const uint64_t* rest = rests.data(); rest < end; ++rest) {
         char* out = writer.Room(16 + 8 + 2);
         std::memcpy(out, key_text, key.length);
         out = PutPacked(*rest, PackedLength(*rest), out + key.length);
@@ -591,13 +587,15 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
 }
 
 void SessionGroups::KeepAsText() {
-  Finish();
+  TakePending();
   AppendText(&text_);
   ok_ = false;
   slots_ = {};
   groups_ = {};
   rests_ = {};
   rest_groups_ = {};
+  by_group_.reset();
+  group_first_ = {};
 }
 
 void SessionGroups::AppendText(std::string* out) const {
@@ -618,9 +616,22 @@ void SessionGroups::AppendText(std::string* out) const {
   out->resize(static_cast<size_t>(p - out->data()));
 }
 
-void SessionGroups::Finish() {
+void SessionGroups::TakePending() {
   if (has_pending_) Take(pending_);
   has_pending_ = false;
+}
+
+void SessionGroups::Finish() {
+  TakePending();
+  if (!ok_ || group_first_.size() == groups_.size() + 1) return;
+  // A counting sort: the groups' line counts give where each group's rests begin.
+  group_first_.assign(groups_.size() + 1, 0);
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    group_first_[g + 1] = group_first_[g] + groups_[g].lines;
+  }
+  std::vector<uint64_t> next(group_first_.begin(), group_first_.end() - 1);
+  by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
+  for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
 }
 
 void SessionGroups::Take(const Pending& line) {

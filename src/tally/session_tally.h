@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +53,8 @@ class SessionGroups {
   // Room for `lines` lines without growing (growing large arrays on several threads at
   // once makes them wait for each other in the kernel's memory map).
   void Reserve(size_t lines);
-  // Takes in the last line added. REQUIRES: called after the last Add and before
-  // groups(), rests(), rest_groups() or AppendText are used.
+  // Takes in the last line added and orders the rests by group. REQUIRES: called after
+  // the last Add and before groups(), rests_by_group() or AppendText are used.
   void Finish();
   // False once a line did not fit: a key of more than 16 bytes or a rest after it of more
   // than 8. From then on the lines are kept as text only, and the tally sorts the run's
@@ -72,13 +73,14 @@ class SessionGroups {
     uint64_t rest_bytes;  // sum of the rests' lengths
   };
   const std::vector<Group>& groups() const { return groups_; }
-  // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
-  // its group. Written in sequence, so that adding a line touches few cache lines.
-  const std::vector<uint64_t>& rests() const { return rests_; }
-  const std::vector<uint32_t>& rest_groups() const { return rest_groups_; }
+  // The rests of group g, in the order added: [rests_by_group() + group_first()[g],
+  // rests_by_group() + group_first()[g + 1]).
+  const uint64_t* rests_by_group() const { return by_group_.get(); }
+  const std::vector<uint64_t>& group_first() const { return group_first_; }
 
  private:
   void Grow();
+  void TakePending();
   // Turns the grouped lines into text_ once a line does not fit.
   void KeepAsText();
   // A line whose group is looked up on the next call, once the group's cache line that
@@ -100,8 +102,13 @@ class SessionGroups {
   // in the processor's second-level cache while a stretch is scanned.
   std::vector<uint32_t> slots_;
   std::vector<Group> groups_;
+  // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
+  // its group. Written in sequence, so that adding a line touches few cache lines.
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;
+  // Made by Finish: the rests ordered by group, and where each group's begin.
+  std::unique_ptr<uint64_t[]> by_group_;
+  std::vector<uint64_t> group_first_;
   std::string text_;  // all lines, once ok_ is false
   int64_t lines_ = 0;
   uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF
