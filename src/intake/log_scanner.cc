@@ -62,6 +62,8 @@ size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit,
   return c;
 }
 
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The first `k` (0 to 8) bytes of a big-endian word, zeros after them.
 inline uint64_t FirstBytes(uint64_t word, size_t k) {
   return k == 0 ? 0 : word & (~uint64_t{0} << (64 - 8 * k));
@@ -214,56 +216,57 @@ class LineScan {
     if (tags.seconds && !Session(line, data_end)) AnySession(line);
   }
 
-  // The usual summary line, its key and rest packed straight from the log line: the
-  // node has no comma and the seconds at most six digits. False for any other, which
-  // AnySession takes.
+  // The usual summary line, its key and rest packed straight from the log line: a node
+  // whose first 16 bytes hold its end or its "@", without comma, and seconds written as
+  // at most six digits (no leading zero, no sign). False for any other line, which
+  // AnySession takes. Reads up to 16 bytes past a field, never past `data_end`.
   bool Session(std::string_view line, const char* data_end) {
     const char* begin = line.data();
     const char* end = begin + line.size();
     const char* node = bytes::FindAfterLastByte(begin, end, ' ');
-    if (node == begin) return false;  // no blank: "Unknown"
-    size_t node_length =
-        static_cast<size_t>(bytes::FindByte(node, static_cast<size_t>(end - node), '@') - node);
+    if (node == begin || data_end - node < 16) return false;
+    // One load holds the node: its end is the first "@" or the line's end.
+    const size_t span = static_cast<size_t>(end - node);
+    const bytes::V16 text = bytes::Load(node);
+    const uint32_t inside = span < 16 ? (1u << span) - 1 : 0xFFFFu;
+    const uint32_t at = bytes::Mask(text == '@') & inside;
+    if (at == 0 && span > 16) return false;
+    const size_t node_length = at != 0 ? static_cast<size_t>(__builtin_ctz(at)) : span;
     const std::string_view full_node(node, node_length);
     if (full_node == "0/0" || full_node == "1:0/0" || full_node == "BBS") return true;
-    node_length = std::min(node_length, kNodeLength);
-    if (bytes::FindByte(node, node_length, ',') != node + node_length) return false;
-    const int32_t seconds =
-        TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
-    uint32_t magnitude =
-        seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
-    char digits[8];
-    size_t first = sizeof digits;
-    do {
-      digits[--first] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0 && first > 2);
-    if (magnitude != 0) return false;  // a rest of more than 8 bytes
+    const size_t key_node = std::min(node_length, kNodeLength);
+    if ((bytes::Mask(text == ',') & ((1u << key_node) - 1)) != 0) return false;
 
-    uint64_t high, low;
-    if (data_end - node >= 16) {
-      high = LoadBigEndian(node);
-      low = LoadBigEndian(node + 8);
-    } else {
-      char copy[16] = {};
-      std::memcpy(copy, node, node_length);
-      high = LoadBigEndian(copy);
-      low = LoadBigEndian(copy + 8);
+    // The seconds from column 33: digits, then blanks and no further digit, as
+    // TextToInteger reads them.
+    if (line.size() <= kSecondsColumn) return false;
+    const char* digits = begin + kSecondsColumn;
+    const char* after = digits;
+    uint32_t seconds = 0;
+    while (after < end && after - digits < 7 && IsDigit(*after)) {
+      seconds = seconds * 10 + static_cast<uint32_t>(*after++ - '0');
     }
-    high = FirstBytes(high, std::min<size_t>(node_length, 8));
-    low = node_length > 8 ? FirstBytes(low, node_length - 8) : 0;
-    if (node_length < 8) {
-      high |= uint64_t{','} << (56 - 8 * node_length);
+    const size_t digit_count = static_cast<size_t>(after - digits);
+    if (digit_count == 0 || digit_count > 6 || (*digits == '0' && digit_count > 1)) return false;
+    const char* next = after;
+    while (next < end && *next == ' ') ++next;
+    if (next < end && IsDigit(*next)) return false;
+    if (data_end - digits < 8) return false;
+    // The rest: a blank (the sign's place), the digits and a blank.
+    const size_t rest_length = digit_count + 2;
+    const unsigned tail_shift = static_cast<unsigned>(8 * (7 - (digit_count + 1)));
+    uint64_t rest = FirstBytes(LoadBigEndian(digits - 1), rest_length) & ~(uint64_t{0xFF} << 56) &
+                    ~(uint64_t{0xFF} << tail_shift);
+    rest |= uint64_t{' '} << 56 | uint64_t{' '} << tail_shift;
+
+    uint64_t high = FirstBytes(LoadBigEndian(node), std::min<size_t>(key_node, 8));
+    uint64_t low = key_node > 8 ? FirstBytes(LoadBigEndian(node + 8), key_node - 8) : 0;
+    if (key_node < 8) {
+      high |= uint64_t{','} << (56 - 8 * key_node);
     } else {
-      low |= uint64_t{','} << (56 - 8 * (node_length - 8));
+      low |= uint64_t{','} << (56 - 8 * (key_node - 8));
     }
-    uint64_t rest = seconds < 0 ? '-' : ' ';
-    for (size_t d = first; d < sizeof digits; ++d)
-      rest = rest << 8 | static_cast<uint8_t>(digits[d]);
-    rest = rest << 8 | ' ';
-    const size_t rest_length = sizeof digits - first + 2;
-    rest <<= 8 * (8 - rest_length);
-    part_.groups.AddPacked(high, low, static_cast<uint32_t>(node_length + 1), rest,
+    part_.groups.AddPacked(high, low, static_cast<uint32_t>(key_node + 1), rest,
                            static_cast<uint32_t>(rest_length), seconds);
     ++part_.session_count;
     return true;

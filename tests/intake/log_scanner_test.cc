@@ -85,13 +85,26 @@ TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
       {"  21 Dec 20:05:09 BINK Received: 1/2K  Seconds: 9 System: 1:2/3", "1:2/3, 1 \r\n"},
       {"* 21 Dec 20:05:09 BINK Seconds: 5 Seconds: 7 System: 1:2/3", "1:2/3, 5 \r\n"},
       {std::string("* 21 Dec 20:05:09 BINK Sec\0onds: 3\0" "5  System: 1:2/3", 51), "1:2/3, 35 \r\n"},
+      {Summary("0", "1:234/5"), "1:234/5, 0 \r\n"},
+      {Summary("007", "1:234/5"), "1:234/5, 7 \r\n"},
+      {Summary("+5", "1:234/5"), "1:234/5, 5 \r\n"},
+      {Summary("35x", "1:234/5"), "1:234/5, 35 \r\n"},
+      {Summary("999999", "1:234/5"), "1:234/5, 999999 \r\n"},
+      {Summary("1234567", "1:234/5"), "1:234/5, 1234567 \r\n"},
+      {Summary("35", "2:5020/1042.15@fidonet"), "2:5020/1042.15, 35 \r\n"},
+      {Summary("35", "1234567890123456"), "123456789012345, 35 \r\n"},
+      {Summary("35", "1:2/3,4"), "1:2/3,4, 35 \r\n"},
+      {"* 21 Dec 20:05:09 BINK Seconds: 35", "35, 35 \r\n"},  // the number is the last word
   };
-  for (const Case& c : cases) {
-    Scan({{"A.LOG", "\r\n" + c.line + "\r\n"}});
-    EXPECT_EQ(Sessions(), c.session) << c.line;
-    bool written = !c.session.empty();
-    EXPECT_EQ(state_.SessionCount, written ? 1 : 0) << c.line;
-    EXPECT_EQ(state_.options.DataFound, written) << c.line;
+  // Alone, and with more of the log after it (a usual summary line is then read in place).
+  for (const char* after : {"", "  21 Dec 20:05:10 BINK 'CONNECT 33600/ARQ/V34/LAPM/V42BIS'\r\n"}) {
+    for (const Case& c : cases) {
+      Scan({{"A.LOG", "\r\n" + c.line + "\r\n" + after}});
+      EXPECT_EQ(Sessions(), c.session) << c.line;
+      bool written = !c.session.empty();
+      EXPECT_EQ(state_.SessionCount, written ? 1 : 0) << c.line;
+      EXPECT_EQ(state_.options.DataFound, written) << c.line;
+    }
   }
 }
 
