@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -285,6 +286,11 @@ class RangeWriter {
     return buffer_.get() + used_;
   }
   void Used(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  // Writes what is buffered, then goes on at `offset`.
+  void MoveTo(uint64_t offset) {
+    Flush();
+    offset_ = offset;
+  }
   void Flush() {
     const char* p = buffer_.get();
     while (used_ > 0 && error_ == 0) {
@@ -432,43 +438,50 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
   // only wait longer.
   const unsigned threads = static_cast<unsigned>(std::max<uint64_t>(
       1, std::min<uint64_t>(std::min(8u, ScanThreadCount()), total / (1u << 20))));
-  // Runs of keys of about equal bytes, one per thread.
-  std::vector<size_t> first_key(threads + 1, keys.size());
+  // Runs of keys of about equal bytes, a few per thread, taken by the threads as they
+  // come free: a thread that starts late or runs on a busy processor takes fewer.
+  const size_t runs = size_t{threads} * 4;
+  std::vector<size_t> first_key(runs + 1, keys.size());
   first_key[0] = 0;
-  for (unsigned t = 1; t < threads; ++t) {
-    first_key[t] = static_cast<size_t>(
-        std::lower_bound(offsets.begin(), offsets.end() - 1, total * t / threads) -
-        offsets.begin());
-    first_key[t] = std::max(first_key[t], first_key[t - 1]);
+  for (size_t r = 1; r < runs; ++r) {
+    first_key[r] = static_cast<size_t>(
+        std::lower_bound(offsets.begin(), offsets.end() - 1, total * r / runs) - offsets.begin());
+    first_key[r] = std::max(first_key[r], first_key[r - 1]);
   }
   // Each thread gathers the rests of a key from the parts (each part holds them
   // together), sorts them and writes the key's lines into their place in the file.
+  std::atomic<size_t> next_run{0};
   std::vector<int> errors(threads, 0);
   OnThreads(threads, [&](unsigned t) {
-    RangeWriter writer(fd, offsets[first_key[t]]);
+    RangeWriter writer(fd, 0);
     std::vector<uint64_t> rests;
     std::vector<uint64_t> scratch;
-    for (size_t j = first_key[t]; j < first_key[t + 1]; ++j) {
-      const uint32_t k = order[j];
-      const RunKey& key = keys[k];
-      rests.resize(key.lines);
-      uint64_t* end = rests.data();
-      for (uint32_t m = member_first[k]; m < member_first[k + 1]; ++m) {
-        const SessionGroups& part = parts[members[m].part];
-        const uint64_t* from = part.rests_by_group() + part.group_first()[members[m].group];
-        const uint64_t* to = part.rests_by_group() + part.group_first()[members[m].group + 1];
-        end = std::copy(from, to, end);
-      }
-      SortRests(rests.data(), end, &scratch);
-      char key_text[16];
-      PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
-      for (const uint64_t* rest = rests.data(); rest < end; ++rest) {
-        char* out = writer.Room(16 + 8 + 2);
-        std::memcpy(out, key_text, key.length);
-        out = PutPacked(*rest, PackedLength(*rest), out + key.length);
-        *out++ = '\r';
-        *out++ = '\n';
-        writer.Used(out);
+    for (size_t r; (r = next_run.fetch_add(1)) < runs;) {
+      writer.MoveTo(offsets[first_key[r]]);
+      for (size_t j = first_key[r]; j < first_key[r + 1]; ++j) {
+        const uint32_t k = order[j];
+        const RunKey& key = keys[k];
+        rests.resize(key.lines);
+        uint64_t* end = rests.data();
+        for (uint32_t m = member_first[k]; m < member_first[k + 1]; ++m) {
+          const SessionGroups& part = parts[members[m].part];
+          const uint64_t* from = part.rests_by_group() + part.group_first()[members[m].group];
+          const uint64_t* to = part.rests_by_group() + part.group_first()[members[m].group + 1];
+          end = std::copy(from, to, end);
+        }
+        SortRests(rests.data(), end, &scratch);
+        char key_text[16];
+        PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
+        // Whole words are stored and the end moved back to the texts' lengths: fixed-size
+        // copies, where copies of a line's few bytes would each call memcpy.
+        for (const uint64_t* rest = rests.data(); rest < end; ++rest) {
+          char* out = writer.Room(16 + 8 + 2);
+          std::memcpy(out, key_text, 16);
+          out = PutPacked(*rest, 8, out + key.length) - (8 - PackedLength(*rest));
+          *out++ = '\r';
+          *out++ = '\n';
+          writer.Used(out);
+        }
       }
     }
     writer.Flush();
