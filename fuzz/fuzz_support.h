@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "intake/text_scan.h"
+#include "tally/number_text.h"
+#include "tally/session_tally.h"
 
 namespace kavrint::fuzz {
 
@@ -158,6 +160,27 @@ inline int32_t SecondsOf(const std::string& line) {
   return comma == std::string::npos
              ? 0
              : kavrint::TextToInteger(std::string_view(line).substr(comma + 1));
+}
+
+// What the tally must write for the session lines `sorted` (in sorted order): the
+// session temp file (each line with CR LF, then the end marker), and the tally file (per
+// node its seconds' sum and that sum / 60 in single precision).
+inline std::string ReferenceSortedSessions(const std::vector<std::string>& sorted) {
+  std::string text;
+  for (const std::string& line : sorted) text += line + "\r\n";
+  return text + std::string(kavrint::kEndMarkerLine);
+}
+
+inline std::string ReferenceTally(const std::vector<std::string>& sorted) {
+  std::string tally;
+  for (size_t i = 0; i < sorted.size();) {
+    const std::string node = NodeOf(sorted[i]);
+    int64_t sum = 0;
+    for (; i < sorted.size() && NodeOf(sorted[i]) == node; ++i) sum += SecondsOf(sorted[i]);
+    tally += node + "," + kavrint::NumberText(sum) + " ," +
+             kavrint::NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
+  }
+  return tally;
 }
 
 // Makes a fresh directory under /tmp named from `prefix` and moves into it: the

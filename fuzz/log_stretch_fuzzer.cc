@@ -11,9 +11,7 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
-#include "intake/text_scan.h"
 #include "shell/app_state.h"
-#include "tally/number_text.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
 
@@ -21,9 +19,6 @@ namespace {
 
 using kavrint::fuzz::ReadFile;
 using kavrint::fuzz::WriteFile;
-using kavrint::fuzz::NodeOf;
-using kavrint::fuzz::SecondsOf;
-
 
 }  // namespace
 
@@ -69,18 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TallySessions(state, *console, scanned);
   std::vector<std::string> sorted = fuzz::CrlfLines(expected.sessions);
   std::sort(sorted.begin(), sorted.end());
-  std::string expected_tally;
-  for (size_t i = 0; i < sorted.size();) {
-    const std::string node = NodeOf(sorted[i]);
-    int64_t sum = 0;
-    for (; i < sorted.size() && NodeOf(sorted[i]) == node; ++i) sum += SecondsOf(sorted[i]);
-    expected_tally +=
-        node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
-  }
-  FUZZ_CHECK(ReadFile(kTallyFileName) == expected_tally);
-  std::string expected_sorted;
-  for (const std::string& line : sorted) expected_sorted += line + "\r\n";
-  expected_sorted += kEndMarkerLine;
-  FUZZ_CHECK(ReadFile(kSessionFileName) == expected_sorted);
+  FUZZ_CHECK(ReadFile(kTallyFileName) == fuzz::ReferenceTally(sorted));
+  FUZZ_CHECK(ReadFile(kSessionFileName) == fuzz::ReferenceSortedSessions(sorted));
   return 0;
 }

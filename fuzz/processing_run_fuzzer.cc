@@ -14,13 +14,11 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
-#include "intake/text_scan.h"
 #include "report/run_end.h"
 #include "shell/app.h"
 #include "shell/app_state.h"
 #include "shell/processing_run.h"
 #include "shell/system_name_field.h"
-#include "tally/number_text.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
 
@@ -89,21 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // per node with its seconds and minutes.
     std::vector<std::string> sorted = fuzz::CrlfLines(scan.sessions);
     std::sort(sorted.begin(), sorted.end());
-    std::string sessions;
-    for (const std::string& line : sorted) sessions += line + "\r\n";
-    sessions += kEndMarkerLine;
-    FUZZ_CHECK(ReadFile(kSessionFileName) == sessions);
-    std::string tally;
-    for (size_t i = 0; i < sorted.size();) {
-      const std::string node = sorted[i].substr(0, sorted[i].find(','));
-      int64_t sum = 0;
-      for (; i < sorted.size() && sorted[i].substr(0, sorted[i].find(',')) == node; ++i) {
-        sum += TextToInteger(std::string_view(sorted[i]).substr(sorted[i].rfind(',') + 1));
-      }
-      tally += node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) +
-               " \r\n";
-    }
-    FUZZ_CHECK(ReadFile(kTallyFileName) == tally);
+    FUZZ_CHECK(ReadFile(kSessionFileName) == fuzz::ReferenceSortedSessions(sorted));
+    FUZZ_CHECK(ReadFile(kTallyFileName) == fuzz::ReferenceTally(sorted));
   }
   const std::string report = ReadFile(kReportFileName);
   FUZZ_CHECK(report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0);

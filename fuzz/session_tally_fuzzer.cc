@@ -21,8 +21,6 @@ namespace {
 
 using kavrint::fuzz::ReadFile;
 using kavrint::fuzz::WriteFile;
-using kavrint::fuzz::NodeOf;
-using kavrint::fuzz::SecondsOf;
 
 
 // Session lines from the input, one per "\n"-separated piece. In the scanner's form
@@ -90,20 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> sorted(lines.begin(),
                                   lines.begin() + static_cast<std::ptrdiff_t>(count));
   std::sort(sorted.begin(), sorted.end());
-  std::string expected_sessions;
-  for (const std::string& line : sorted) expected_sessions += line + "\r\n";
-  expected_sessions += kEndMarkerLine;
-  FUZZ_CHECK(ReadFile(kSessionFileName) == expected_sessions);
-
-  std::string expected_tally;
-  for (size_t i = 0; i < sorted.size();) {
-    const std::string node = NodeOf(sorted[i]);
-    int64_t sum = 0;
-    for (; i < sorted.size() && NodeOf(sorted[i]) == node; ++i) sum += SecondsOf(sorted[i]);
-    expected_tally +=
-        node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
-  }
-  FUZZ_CHECK(ReadFile(kTallyFileName) == expected_tally);
+  FUZZ_CHECK(ReadFile(kSessionFileName) == fuzz::ReferenceSortedSessions(sorted));
+  FUZZ_CHECK(ReadFile(kTallyFileName) == fuzz::ReferenceTally(sorted));
 
   // The sort itself, on views into the input lines.
   std::vector<std::string_view> views(lines.begin(), lines.end());
