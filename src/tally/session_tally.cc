@@ -257,6 +257,14 @@ size_t PackedLength(uint64_t value) {
   return value == 0 ? 0 : 8 - static_cast<size_t>(std::countr_zero(value)) / 8;
 }
 
+// Writes the line of a packed key and rest (without its line end) and returns its end.
+// Whole words are stored and the end moved back to the texts' lengths: fixed-size copies,
+// where copies of a line's few bytes would each call memcpy. REQUIRES: 24 bytes of room.
+char* PutLine(uint64_t key_high, uint64_t key_low, uint32_t key_length, uint64_t rest, char* out) {
+  out = PutPacked(key_low, 8, PutPacked(key_high, 8, out)) - (16 - key_length);
+  return PutPacked(rest, 8, out) - (8 - PackedLength(rest));
+}
+
 // Well mixed in its low bits, which pick the slot: node texts differ in their last bytes.
 uint64_t HashOfKey(uint64_t high, uint64_t low, uint32_t length) {
   uint64_t h = high * 0x9E3779B97F4A7C15u ^ (low + length) * 0xC2B2AE3D27D4EB4Fu;
@@ -470,14 +478,8 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
           end = std::copy(from, to, end);
         }
         SortRests(rests.data(), end, &scratch);
-        char key_text[16];
-        PutPacked(key.low, 8, PutPacked(key.high, 8, key_text));
-        // Whole words are stored and the end moved back to the texts' lengths: fixed-size
-        // copies, where copies of a line's few bytes would each call memcpy.
         for (const uint64_t* rest = rests.data(); rest < end; ++rest) {
-          char* out = writer.Room(16 + 8 + 2);
-          std::memcpy(out, key_text, 16);
-          out = PutPacked(*rest, 8, out + key.length) - (8 - PackedLength(*rest));
+          char* out = PutLine(key.high, key.low, key.length, *rest, writer.Room(16 + 8 + 2));
           *out++ = '\r';
           *out++ = '\n';
           writer.Used(out);
@@ -555,10 +557,7 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
   const size_t rest_length = line.size() - key_length;
   if (ok_ && (key_length > 16 || rest_length > 8)) KeepAsText();
   if (!ok_) {
-    ++lines_;
-    text_bytes_ += line.size() + 2;
-    text_.append(line);
-    text_.append("\r\n");
+    AddText(line);
     return;
   }
   const char* data = line.data();
@@ -571,10 +570,9 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
 void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length,
                               uint64_t rest, uint32_t rest_length, int64_t seconds) {
   if (!ok_) {
-    char text[16 + 8 + 2];
-    char* end = PutPacked(rest, rest_length,
-                          PutPacked(key_low, 8, PutPacked(key_high, 8, text)) - (16 - key_length));
-    AddParsed(std::string_view(text, static_cast<size_t>(end - text)), key_length, seconds);
+    char text[16 + 8];
+    const char* end = PutLine(key_high, key_low, key_length, rest, text);
+    AddText(std::string_view(text, static_cast<size_t>(end - text)));
     return;
   }
   ++lines_;
@@ -599,6 +597,13 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
   has_pending_ = true;
 }
 
+void SessionGroups::AddText(std::string_view line) {
+  ++lines_;
+  text_bytes_ += line.size() + 2;
+  text_.append(line);
+  text_.append("\r\n");
+}
+
 void SessionGroups::KeepAsText() {
   TakePending();
   AppendText(&text_);
@@ -621,8 +626,7 @@ void SessionGroups::AppendText(std::string* out) const {
   char* p = out->data() + at;
   for (size_t i = 0; i < rests_.size(); ++i) {
     const Group& group = groups_[rest_groups_[i]];
-    p = PutPacked(group.key_low, 8, PutPacked(group.key_high, 8, p)) - (16 - group.key_length);
-    p = PutPacked(rests_[i], 8, p) - (8 - PackedLength(rests_[i]));
+    p = PutLine(group.key_high, group.key_low, group.key_length, rests_[i], p);
     *p++ = '\r';
     *p++ = '\n';
   }

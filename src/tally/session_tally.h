@@ -81,6 +81,7 @@ class SessionGroups {
  private:
   void Grow();
   void TakePending();
+  void AddText(std::string_view line);  // once ok_ is false
   // Turns the grouped lines into text_ once a line does not fit.
   void KeepAsText();
   // A line whose group is looked up on the next call, once the group's cache line that
