@@ -259,8 +259,11 @@ class LineScan {
                     ~(uint64_t{0xFF} << tail_shift);
     rest |= uint64_t{' '} << 56 | uint64_t{' '} << tail_shift;
 
-    uint64_t high = FirstBytes(LoadBigEndian(node), std::min<size_t>(key_node, 8));
-    uint64_t low = key_node > 8 ? FirstBytes(LoadBigEndian(node + 8), key_node - 8) : 0;
+    // The key from the node's bytes already loaded.
+    char node_bytes[16];
+    std::memcpy(node_bytes, &text, sizeof node_bytes);
+    uint64_t high = FirstBytes(LoadBigEndian(node_bytes), std::min<size_t>(key_node, 8));
+    uint64_t low = key_node > 8 ? FirstBytes(LoadBigEndian(node_bytes + 8), key_node - 8) : 0;
     if (key_node < 8) {
       high |= uint64_t{','} << (56 - 8 * key_node);
     } else {
