@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -114,10 +115,14 @@ void RenameDurably(const std::string& path, const std::string& target) {
 std::string ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowFileError("cannot open", path);
+  // Read straight into the string, sized from the file where it tells its size.
+  struct stat st;
   std::string data;
-  char buffer[1 << 16];
+  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  size_t used = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (data.size() - used < 65536) data.resize(std::max(used + 65536, data.capacity()));
+    ssize_t n = read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -125,9 +130,10 @@ std::string ReadWholeFile(const std::string& path) {
       ThrowFileError("cannot read", path, err);
     }
     if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
   close(fd);
+  data.resize(used);
   return data;
 }
 

@@ -1,7 +1,6 @@
 #include "tally/session_tally.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "intake/byte_search.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
+#include "shell/durable_file.h"
 #include "shell/fatal.h"
 #include "shell/parallel.h"
 #include "tally/number_text.h"
@@ -129,31 +129,6 @@ size_t PutItemText(const SortItem& item, std::span<const std::string_view> texts
     std::memcpy(out + 8 * w, &value, 8);
   }
   return item.length;
-}
-
-// The whole session temp file, read with one call where the system allows.
-std::string ReadSessionFile() {
-  int fd = open(kSessionFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowFileError("cannot open", kSessionFileName);
-  struct stat st;
-  std::string data;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  size_t used = 0;
-  for (;;) {
-    if (data.size() - used < 65536) data.resize(std::max(used + 65536, data.capacity()));
-    ssize_t n = read(fd, data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      ThrowFileError("cannot read", kSessionFileName, err);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  close(fd);
-  data.resize(used);
-  return data;
 }
 
 void WriteNewFile(const char* name, std::string_view data) {
@@ -703,7 +678,7 @@ void TallySessions(AppState& state, console::Console& console, const ScannedSess
   std::vector<std::string_view> lines;
   SessionGroups read_part;
   if (!from_scan) {
-    text = ReadSessionFile();
+    text = ReadWholeFile(kSessionFileName);
     lines = SessionLines(text, state.SessionCount);
     if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
     grouped = GroupLines(lines, text, &read_part);
