@@ -20,6 +20,7 @@
 #include "shell/app_state.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "tally/stats_file.h"
 
 namespace kavrint::testing {
@@ -74,15 +75,6 @@ std::string Row(const std::string& node, const char* current, const char* period
                 const char* total, const char* average) {
   return "   \xB3 " + node + std::string(6, ' ') + current + std::string(6, ' ') + periods +
          std::string(5, ' ') + total + std::string(8, ' ') + average + "   \xB3";
-}
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 TEST(DamagedStatsE2eTest, ProcessingRunReportsAndMergesEveryDamagedRecord) {

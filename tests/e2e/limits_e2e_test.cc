@@ -19,6 +19,7 @@
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "tally/stats_file.h"
 
 namespace kavrint::testing {
@@ -27,15 +28,6 @@ namespace {
 std::string SessionLine(const std::string& node, int seconds) {
   return "* 21 Dec 02:04:35 BINK Seconds: " + std::to_string(seconds) +
          "  Tariff: 1  Fee: 0  RFee: 0  System: " + node + "\r\n";
-}
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 // The report's rows: the 15 node characters of each table row, in report order.

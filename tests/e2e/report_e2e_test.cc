@@ -20,6 +20,7 @@
 #include "shell/app.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "support/tmux.h"
 #include "tally/stats_file.h"
 
@@ -27,16 +28,6 @@ namespace kavrint::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text does not end with CR LF";
-  return lines;
-}
 
 std::string Centred(const std::string& text) {
   return std::string(static_cast<size_t>(39 - static_cast<int>(text.size()) / 2), ' ') + text;

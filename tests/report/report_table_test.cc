@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "report/report_writer.h"
+#include "support/text_lines.h"
 
 namespace kavrint {
 namespace {
@@ -79,16 +80,6 @@ TEST(ReportTableTest, TotalsRoundEveryAdditionAndGuardTheAverage) {
   }
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text does not end with CR LF";
-  return lines;
-}
-
 TEST(ReportTableTest, BodyInReportOrderWithTotalsAndLogs) {
   std::vector<StatRecord> records = {Record("2:1/1", 1.5f, 2, 3, 1.5f),
                                      Record("1:1/1", 0, 4, 10, 2.5f)};
@@ -111,7 +102,7 @@ TEST(ReportTableTest, BodyInReportOrderWithTotalsAndLogs) {
       "   A.LOG",
       "   B.LOG (Not Found)",
   };
-  EXPECT_EQ(Lines(sink.text()), want);
+  EXPECT_EQ(testing::CrLfLines(sink.text()), want);
 }
 
 TEST(ReportTableTest, ManyRowsComeInReportOrder) {
@@ -133,7 +124,7 @@ TEST(ReportTableTest, ManyRowsComeInReportOrder) {
   ReportWriter writer(sink);
   WriteTableBody(records, order, MakeFrameLines(true), logs, writer);
   EXPECT_TRUE(sink.text().starts_with(want));
-  EXPECT_EQ(Lines(sink.text()).size(), 5000u + 3);
+  EXPECT_EQ(testing::CrLfLines(sink.text()).size(), 5000u + 3);
 }
 
 TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
@@ -143,7 +134,7 @@ TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
   StringSink sink;
   ReportWriter writer(sink);
   WriteTableBody(records, {1}, MakeFrameLines(true), logs, writer);
-  std::vector<std::string> lines = Lines(sink.text());
+  std::vector<std::string> lines = testing::CrLfLines(sink.text());
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2],
             "   |   TOTALS                0.0         1            0.0           0.0   |");
@@ -165,7 +156,7 @@ TEST(ReportTableTest, HeadAndNoDataBody) {
       "   |         No data in the Logfile(s) to process for this report.        |",
       "   +======================================================================+",
   };
-  EXPECT_EQ(Lines(sink.text()), want);
+  EXPECT_EQ(testing::CrLfLines(sink.text()), want);
 }
 
 }  // namespace
