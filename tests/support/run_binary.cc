@@ -40,6 +40,12 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (pid < 0) {
+    // No child to wait for: an exit status of -1 and no output.
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return result;
+  }
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
   char buffer[65536];

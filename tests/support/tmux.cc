@@ -16,6 +16,9 @@ namespace {
 
 std::atomic<int> g_pane_counter{0};
 
+// The pane's title that the shell sets once the command has ended, followed by its status.
+constexpr char kEndedTitle[] = "kavrint-test-ended";
+
 std::string TrimNewline(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -81,11 +84,18 @@ TmuxPane::TmuxPane(const std::string& shell_command, const std::string& cwd) {
           "set -g remain-on-exit-format \"\"\n"
           "set -g history-limit 0\n";
   conf.close();
+  // tmux 3.3a closes a pane's terminal as soon as it reaps the pane's process, dropping
+  // output it has not read yet: a program that draws its last screen and exits at once can
+  // leave the pane blank. So the shell outlives the command: it puts the command's status
+  // in the pane's title, which tmux reads only after everything the command wrote, and
+  // then waits to be killed with the server.
+  const std::string wrapped = shell_command + "\nprintf '\\033]2;%s %d\\033\\\\' " +
+                              kEndedTitle + " \"$?\"\nexec sleep 86400";
   // The server that new-session starts would hold a captured pipe open for ever, so this
   // one command runs with its output sent to /dev/null.
   std::string start = "exec tmux -L " + socket_ + " -f " + ShellQuote(config_) +
                       " new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) + " /bin/sh -c " +
-                      ShellQuote(shell_command) + " >/dev/null 2>&1";
+                      ShellQuote(wrapped) + " >/dev/null 2>&1";
   RunProgram("/bin/sh", {"-c", start}, "/");
 }
 
@@ -154,21 +164,28 @@ bool TmuxPane::WaitForText(const std::string& text, int timeout_ms) {
 }
 
 std::optional<int> TmuxPane::WaitExit(int timeout_ms) {
-  // The pane counts as dead once its terminal is closed, which can come before tmux has
-  // reaped the child; until then both the status and the signal read empty.
+  const std::string ended = std::string(kEndedTitle) + " ";
   std::optional<int> code;
   WaitUntil(
       [&] {
+        std::string title = Display("#{pane_title}");
+        if (title.rfind(ended, 0) == 0) {
+          code = std::atoi(title.c_str() + ended.size());
+          return true;
+        }
+        // The shell itself ended (a signal that it did not survive). The pane counts as
+        // dead once its terminal is closed, which can come before tmux has reaped the
+        // child; until then both the status and the signal read empty.
         if (Display("#{pane_dead}") == "1") {
           std::string status = Display("#{pane_dead_status}");
           if (!status.empty()) code = std::atoi(status.c_str());
           std::string signal = Display("#{pane_dead_signal}");
           if (!signal.empty()) code = 128 + std::atoi(signal.c_str());
           if (code) return true;
+          // tmux 3.3a can be slow to notice its child's end; a SIGCHLD makes it reap.
+          std::string pid = Display("#{pid}");
+          if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGCHLD);
         }
-        // tmux 3.3a can be slow to notice its child's end; a SIGCHLD makes it reap.
-        std::string pid = Display("#{pid}");
-        if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGCHLD);
         return false;
       },
       timeout_ms);
