@@ -247,6 +247,40 @@ uint64_t HashOfKey(uint64_t high, uint64_t low, uint32_t length) {
   return h ^ (h >> 32);
 }
 
+// Open addressing over items that carry a packed key: each slot holds an item's index
+// + 1, 0 when free; the slots are kept at most half full.
+
+// Doubles the slots (64 at first) and places every item again; `hash_of` hashes an
+// item's key. Out of line: it is rare, and the lookup runs once per session line.
+template <class Item, class HashOf>
+[[gnu::noinline]] void GrowKeySlots(std::vector<uint32_t>& slots, const std::vector<Item>& items,
+                                    HashOf hash_of) {
+  slots.assign(std::max<size_t>(64, slots.size() * 2), 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    size_t s = hash_of(items[i]) & mask;
+    while (slots[s] != 0) s = (s + 1) & mask;
+    slots[s] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+// The index of the item for which `same` is true, found along the chain of `hash`, or of
+// a new one made by `make`.
+template <class Item, class Same, class Make, class HashOf>
+uint32_t FindOrAddKey(std::vector<uint32_t>& slots, std::vector<Item>& items, uint64_t hash,
+                      Same same, Make make, HashOf hash_of) {
+  if (items.size() * 2 + 2 > slots.size()) GrowKeySlots(slots, items, hash_of);
+  const size_t mask = slots.size() - 1;
+  for (size_t s = hash & mask;; s = (s + 1) & mask) {
+    if (slots[s] == 0) {
+      items.push_back(make());
+      slots[s] = static_cast<uint32_t>(items.size());
+      return slots[s] - 1;
+    }
+    if (same(items[slots[s] - 1])) return slots[s] - 1;
+  }
+}
+
 // A key of the whole run.
 struct RunKey {
   uint64_t high;
@@ -347,35 +381,22 @@ uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
                            std::vector<std::string>* key_texts, std::vector<NodeSum>* sums) {
   std::vector<RunKey> keys;
   std::vector<std::vector<uint32_t>> key_of(parts.size());  // per part: group -> key
-  std::vector<uint32_t> slots(64, 0);
+  std::vector<uint32_t> slots;
   for (size_t p = 0; p < parts.size(); ++p) {
     const std::vector<SessionGroups::Group>& groups = parts[p].groups();
     key_of[p].resize(groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
       const SessionGroups::Group& group = groups[g];
-      if (keys.size() * 2 + 2 > slots.size()) {
-        slots.assign(slots.size() * 2, 0);
-        for (size_t k = 0; k < keys.size(); ++k) {
-          size_t s = HashOfKey(keys[k].high, keys[k].low, keys[k].length) & (slots.size() - 1);
-          while (slots[s] != 0) s = (s + 1) & (slots.size() - 1);
-          slots[s] = static_cast<uint32_t>(k + 1);
-        }
-      }
-      const size_t mask = slots.size() - 1;
-      size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & mask;
-      for (;; s = (s + 1) & mask) {
-        if (slots[s] == 0) {
-          keys.push_back(RunKey{group.key_high, group.key_low, group.key_length, 0, 0, 0});
-          slots[s] = static_cast<uint32_t>(keys.size());
-          break;
-        }
-        const RunKey& key = keys[slots[s] - 1];
-        if (key.high == group.key_high && key.low == group.key_low &&
-            key.length == group.key_length)
-          break;
-      }
-      key_of[p][g] = slots[s] - 1;
-      RunKey& key = keys[slots[s] - 1];
+      const uint32_t k = FindOrAddKey(
+          slots, keys, HashOfKey(group.key_high, group.key_low, group.key_length),
+          [&group](const RunKey& key) {
+            return key.high == group.key_high && key.low == group.key_low &&
+                   key.length == group.key_length;
+          },
+          [&group] { return RunKey{group.key_high, group.key_low, group.key_length, 0, 0, 0}; },
+          [](const RunKey& key) { return HashOfKey(key.high, key.low, key.length); });
+      key_of[p][g] = k;
+      RunKey& key = keys[k];
       key.seconds += group.seconds;
       key.lines += group.lines;
       key.bytes += uint64_t{group.lines} * (key.length + 2) + group.rest_bytes;
@@ -517,17 +538,6 @@ void SessionGroups::Reserve(size_t lines) {
   rest_groups_.reserve(lines);
 }
 
-void SessionGroups::Grow() {
-  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
-  const size_t mask = slots_.size() - 1;
-  for (size_t g = 0; g < groups_.size(); ++g) {
-    const Group& group = groups_[g];
-    size_t s = HashOfKey(group.key_high, group.key_low, group.key_length) & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<uint32_t>(g + 1);
-  }
-}
-
 void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
   const size_t rest_length = line.size() - key_length;
   if (ok_ && (key_length > 16 || rest_length > 8)) KeepAsText();
@@ -627,20 +637,16 @@ void SessionGroups::Finish() {
 }
 
 void SessionGroups::Take(const Pending& line) {
-  if (groups_.size() * 2 + 2 > slots_.size()) Grow();
-  const size_t mask = slots_.size() - 1;
-  size_t s = line.hash & mask;
-  for (;; s = (s + 1) & mask) {
-    if (slots_[s] == 0) {
-      groups_.push_back(Group{line.high, line.low, line.length, 0, 0, 0});
-      slots_[s] = static_cast<uint32_t>(groups_.size());
-      break;
-    }
-    const Group& group = groups_[slots_[s] - 1];
-    if (group.key_high == line.high && group.key_low == line.low && group.key_length == line.length)
-      break;
-  }
-  const uint32_t g = slots_[s] - 1;
+  const uint32_t g = FindOrAddKey(
+      slots_, groups_, line.hash,
+      [&line](const Group& group) {
+        return group.key_high == line.high && group.key_low == line.low &&
+               group.key_length == line.length;
+      },
+      [&line] { return Group{line.high, line.low, line.length, 0, 0, 0}; },
+      [](const Group& group) {
+        return HashOfKey(group.key_high, group.key_low, group.key_length);
+      });
   Group& group = groups_[g];
   ++group.lines;
   group.seconds += line.seconds;

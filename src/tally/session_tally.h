@@ -79,7 +79,6 @@ class SessionGroups {
   const std::vector<uint64_t>& group_first() const { return group_first_; }
 
  private:
-  void Grow();
   void TakePending();
   void AddText(std::string_view line);  // once ok_ is false
   // Turns the grouped lines into text_ once a line does not fit.
