@@ -7,6 +7,7 @@
 
 #include "console/cp437.h"
 #include "console/tty.h"
+#include "base/write_all.h"
 
 namespace kavrint::console {
 namespace {
@@ -37,16 +38,7 @@ void AppendMove(int row, int col, std::string* out) {
 }  // namespace
 
 bool WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAll(fd, std::string_view(data, size)) == 0;
 }
 
 TerminalOutput::TerminalOutput(int fd, int rows, int cols) : fd_(fd), rows_(rows), cols_(cols) {}

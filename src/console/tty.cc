@@ -1,5 +1,6 @@
 #include "console/tty.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,9 +107,9 @@ DeferSignals::DeferSignals() {
   sigset_t block;
   sigemptyset(&block);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signo);
-  sigprocmask(SIG_BLOCK, &block, &old_);
+  pthread_sigmask(SIG_BLOCK, &block, &old_);
 }
 
-DeferSignals::~DeferSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+DeferSignals::~DeferSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 }  // namespace kavrint::console::tty

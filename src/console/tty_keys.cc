@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 
 namespace kavrint::console {
 namespace {
@@ -43,7 +43,7 @@ class TtyKeySource : public KeySource {
       int n = poll(&p, 1, wait);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw FatalError(std::string("cannot read the keyboard: ") + std::strerror(errno));
+        throw FatalError(std::string("cannot read the keyboard: ") + ErrorText(errno));
       }
       if (n == 0) {
         if (decoder_.pending()) {
@@ -56,7 +56,7 @@ class TtyKeySource : public KeySource {
       ssize_t got = read(fd_, bytes, sizeof bytes);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        throw FatalError(std::string("cannot read the keyboard: ") + std::strerror(errno));
+        throw FatalError(std::string("cannot read the keyboard: ") + ErrorText(errno));
       }
       if (got == 0) {
         // The terminal is gone (hangup): no key will ever come, so waiting for one would

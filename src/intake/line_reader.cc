@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "intake/byte_search.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 
 namespace kavrint {
 namespace {

@@ -16,9 +16,10 @@
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/text_scan.h"
-#include "shell/fatal.h"
-#include "shell/parallel.h"
-#include "shell/version.h"
+#include "base/error.h"
+#include "base/write_all.h"
+#include "base/parallel.h"
+#include "base/version.h"
 #include "tally/number_text.h"
 #include "tally/session_tally.h"
 
@@ -151,15 +152,10 @@ class SessionFile {
 
  private:
   void Write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowFileError("cannot write", kSessionFileName, errno);
-      }
-      data.remove_prefix(static_cast<size_t>(n));
-      size_ += static_cast<uint64_t>(n);
+    if (int err = WriteAll(fd_, data, static_cast<off_t>(size_)); err != 0) {
+      ThrowFileError("cannot write", kSessionFileName, err);
     }
+    size_ += data.size();
   }
 
   int fd_ = -1;

@@ -4,7 +4,7 @@
 
 #include "intake/file_exists.h"
 #include "shell/help.h"
-#include "shell/version.h"
+#include "base/version.h"
 
 namespace kavrint {
 

@@ -5,7 +5,7 @@
 #include "console/fields.h"
 #include "intake/file_exists.h"
 #include "maintenance/packing.h"
-#include "shell/version.h"
+#include "base/version.h"
 #include "tally/number_text.h"
 
 namespace kavrint {

@@ -9,8 +9,9 @@
 #include <optional>
 
 #include "console/fields.h"
-#include "shell/durable_file.h"
-#include "shell/fatal.h"
+#include "base/durable_file.h"
+#include "base/error.h"
+#include "base/write_all.h"
 
 namespace kavrint {
 namespace {
@@ -19,12 +20,7 @@ constexpr int64_t kRecordsPerRead = 2048;
 constexpr size_t kWriteChunk = 1 << 16;
 
 void WriteAll(int fd, std::string_view data, const std::string& name) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ThrowFileError("cannot write", name, n < 0 ? errno : EIO);
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = kavrint::WriteAll(fd, data); err != 0) ThrowFileError("cannot write", name, err);
 }
 
 // Writes the kept records into the open packing file `fd`.

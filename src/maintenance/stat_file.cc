@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "shell/fatal.h"
+#include "base/error.h"
+#include "base/write_all.h"
 
 namespace kavrint {
 namespace {
@@ -62,14 +63,9 @@ StatRecord StatFile::ReadRecord(int64_t n) const {
 
 void StatFile::WriteNode(int64_t n, const std::array<char, kNodeSize>& node) {
   if (write_errno_ != 0) ThrowFileError("cannot write", name_, write_errno_);
-  size_t done = 0;
-  off_t offset = static_cast<off_t>((n - 1) * kRecordSize);
-  while (done < node.size()) {
-    ssize_t written =
-        pwrite(fd_, node.data() + done, node.size() - done, offset + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) ThrowFileError("cannot write", name_, written < 0 ? errno : EIO);
-    done += static_cast<size_t>(written);
+  const off_t offset = static_cast<off_t>((n - 1) * kRecordSize);
+  if (int err = WriteAll(fd_, std::string_view(node.data(), node.size()), offset); err != 0) {
+    ThrowFileError("cannot write", name_, err);
   }
 }
 

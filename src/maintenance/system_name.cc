@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/fields.h"
-#include "shell/durable_file.h"
-#include "shell/fatal.h"
+#include "base/durable_file.h"
+#include "base/error.h"
 #include "shell/system_name_field.h"
 
 namespace kavrint {

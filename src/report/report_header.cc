@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "report/calendar.h"
-#include "shell/version.h"
+#include "base/version.h"
 #include "tally/number_text.h"
 
 namespace kavrint {

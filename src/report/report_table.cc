@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "report/picture.h"
-#include "shell/parallel.h"
+#include "base/parallel.h"
 #include "tally/number_text.h"
 
 namespace kavrint {

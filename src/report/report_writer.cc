@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "shell/fatal.h"
+#include "base/error.h"
+#include "base/write_all.h"
 #include "tally/stats_file.h"
 
 namespace kavrint {
@@ -25,13 +26,7 @@ FileSink::FileSink(const std::string& path, std::string_view shown_name) : shown
 FileSink::~FileSink() {
   if (fd_ < 0) return;
   // Left early (the error trap): what was composed so far still goes into the file.
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    ssize_t n = write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteAll(fd_, buffer_);
   close(fd_);
 }
 
@@ -41,18 +36,9 @@ void FileSink::Append(std::string_view bytes) {
 }
 
 void FileSink::Flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    ssize_t n = write(fd_, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      buffer_.clear();
-      ThrowFileError("cannot write", shown_name_, err);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  const int err = WriteAll(fd_, buffer_);
   buffer_.clear();
+  if (err != 0) ThrowFileError("cannot write", shown_name_, err);
 }
 
 void FileSink::Close() {

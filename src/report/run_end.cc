@@ -6,7 +6,7 @@
 #include "report/report_header.h"
 #include "report/report_table.h"
 #include "report/report_writer.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "tally/report_order.h"
 #include "tally/stats_file.h"
 

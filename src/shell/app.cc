@@ -7,7 +7,7 @@
 
 #include "maintenance/delete_screen.h"
 #include "maintenance/system_name.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "shell/help.h"
 #include "shell/run_lock.h"
 #include "shell/processing_run.h"
@@ -140,10 +140,6 @@ int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
   int code;
   try {
     code = Dispatch(state, console, errors);
-  } catch (const NotBuiltYet& e) {
-    console.Finish();
-    std::fprintf(errors, "kavrint: %s: not built yet\n", e.what());
-    return 2;
   } catch (const FatalError& e) {
     return Bomb(console, errors, e.what());
   } catch (const std::bad_alloc&) {

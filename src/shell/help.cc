@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/version.h"
+#include "base/version.h"
 
 namespace kavrint {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "shell/fatal.h"
+#include "base/error.h"
 
 namespace kavrint {
 

@@ -53,6 +53,7 @@ void SevenDigitsExact(float magnitude, std::string* digits, int* first_exponent)
   }
 }
 
+#ifdef __SIZEOF_INT128__
 __extension__ typedef unsigned __int128 Wide;
 
 // floor(m * 2^q * 10^s) in 128 bits, or false where it might not fit.
@@ -107,6 +108,10 @@ bool SevenDigitsFast(float magnitude, std::string* digits, int* first_exponent) 
   }
   return false;
 }
+#else
+// Targets without 128-bit integers (i386, armhf) take the exact decimal path always.
+bool SevenDigitsFast(float, std::string*, int*) { return false; }
+#endif
 
 }  // namespace
 

@@ -17,9 +17,10 @@
 #include "intake/byte_search.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
-#include "shell/durable_file.h"
-#include "shell/fatal.h"
-#include "shell/parallel.h"
+#include "base/durable_file.h"
+#include "base/error.h"
+#include "base/write_all.h"
+#include "base/parallel.h"
 #include "tally/number_text.h"
 #include "tally/stats_file.h"
 
@@ -134,15 +135,9 @@ size_t PutItemText(const SortItem& item, std::span<const std::string_view> texts
 void WriteNewFile(const char* name, std::string_view data) {
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) ThrowFileError("cannot create", name);
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      ThrowFileError("cannot write", name, err);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+  if (int err = WriteAll(fd, data); err != 0) {
+    close(fd);
+    ThrowFileError("cannot write", name, err);
   }
   if (close(fd) != 0) ThrowFileError("cannot write", name);
 }
@@ -309,16 +304,9 @@ class RangeWriter {
     offset_ = offset;
   }
   void Flush() {
-    const char* p = buffer_.get();
-    while (used_ > 0 && error_ == 0) {
-      ssize_t n = pwrite(fd_, p, used_, static_cast<off_t>(offset_));
-      if (n < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      p += n;
-      used_ -= static_cast<size_t>(n);
-      offset_ += static_cast<uint64_t>(n);
+    if (used_ > 0 && error_ == 0) {
+      error_ = WriteAll(fd_, std::string_view(buffer_.get(), used_), static_cast<off_t>(offset_));
+      offset_ += used_;
     }
     used_ = 0;
   }

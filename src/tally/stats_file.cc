@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "shell/durable_file.h"
-#include "shell/fatal.h"
+#include "base/durable_file.h"
+#include "base/error.h"
 
 namespace kavrint {
 namespace {

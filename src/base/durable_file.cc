@@ -1,4 +1,4 @@
-#include "shell/durable_file.h"
+#include "base/durable_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shell/fatal.h"
+#include "base/error.h"
+#include "base/write_all.h"
 
 namespace kavrint {
 namespace {
@@ -26,18 +27,6 @@ void SyncDirectoryOf(const std::string& path) {
   if (fd < 0) return;  // the rename stands; only its durability is in doubt
   fsync(fd);
   close(fd);
-}
-
-bool WriteAllTo(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 mode_t DefaultMode() {
@@ -76,7 +65,10 @@ void ReplaceFileAtomically(const std::string& link_or_path, std::string_view dat
     unlink(temp_name.c_str());
     ThrowFileError(action, shown, err);
   };
-  if (!WriteAllTo(fd, data)) fail("cannot write");
+  if (int err = WriteAll(fd, data); err != 0) {
+    errno = err;
+    fail("cannot write");
+  }
   // The new file keeps the old one's owner and group where we may give them (a run as
   // root on the BBS user's file); otherwise it belongs to whoever runs us, as a new file.
   if (replacing && (old_file.st_uid != geteuid() || old_file.st_gid != getegid())) {

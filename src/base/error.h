@@ -1,8 +1,8 @@
 // The one way out for failures that end the program: a FatalError travels up to the
 // error trap, which shows "Program bombed.!", restores the terminal, names the cause on
 // standard error and ends with exit code 2.
-#ifndef KAVRINT_SHELL_FATAL_H_
-#define KAVRINT_SHELL_FATAL_H_
+#ifndef KAVRINT_BASE_ERROR_H_
+#define KAVRINT_BASE_ERROR_H_
 
 #include <cerrno>
 #include <stdexcept>
@@ -18,16 +18,14 @@ class FatalError : public std::runtime_error {
   explicit FatalError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Throws FatalError with "<action> file <file>: <system error text of err>".
+// The system's text for the error number `err` ("Permission denied"). Safe to call from
+// several threads at once, unlike strerror.
+std::string ErrorText(int err);
+
+// Throws FatalError with "<action> file <file>: <ErrorText(err)>".
 // `action` is e.g. "cannot open", "cannot write".
 [[noreturn]] void ThrowFileError(std::string_view action, std::string_view file, int err = errno);
 
-// A road of the program that this build does not have yet.
-class NotBuiltYet : public std::runtime_error {
- public:
-  explicit NotBuiltYet(const std::string& what) : std::runtime_error(what) {}
-};
-
 }  // namespace kavrint
 
-#endif  // KAVRINT_SHELL_FATAL_H_
+#endif  // KAVRINT_BASE_ERROR_H_

@@ -1,5 +1,5 @@
-#ifndef KAVRINT_SHELL_VERSION_H_
-#define KAVRINT_SHELL_VERSION_H_
+#ifndef KAVRINT_BASE_VERSION_H_
+#define KAVRINT_BASE_VERSION_H_
 
 #include <string_view>
 
@@ -11,4 +11,4 @@ inline constexpr std::string_view kVersionText = "Kavrint Version .04";
 
 }  // namespace kavrint
 
-#endif  // KAVRINT_SHELL_VERSION_H_
+#endif  // KAVRINT_BASE_VERSION_H_

@@ -1,6 +1,6 @@
 // Running one piece of work on a few threads at once.
-#ifndef KAVRINT_SHELL_PARALLEL_H_
-#define KAVRINT_SHELL_PARALLEL_H_
+#ifndef KAVRINT_BASE_PARALLEL_H_
+#define KAVRINT_BASE_PARALLEL_H_
 
 #include <sched.h>
 
@@ -30,4 +30,4 @@ void OnThreads(unsigned count, const Work& work) {
 
 }  // namespace kavrint
 
-#endif  // KAVRINT_SHELL_PARALLEL_H_
+#endif  // KAVRINT_BASE_PARALLEL_H_

@@ -1,7 +1,7 @@
 // Replacing files so that a failure or a kill at any moment leaves the old file or the
 // new one, never a mix.
-#ifndef KAVRINT_SHELL_DURABLE_FILE_H_
-#define KAVRINT_SHELL_DURABLE_FILE_H_
+#ifndef KAVRINT_BASE_DURABLE_FILE_H_
+#define KAVRINT_BASE_DURABLE_FILE_H_
 
 #include <sys/types.h>
 
@@ -30,4 +30,4 @@ std::string ReadWholeFile(const std::string& path);
 
 }  // namespace kavrint
 
-#endif  // KAVRINT_SHELL_DURABLE_FILE_H_
+#endif  // KAVRINT_BASE_DURABLE_FILE_H_

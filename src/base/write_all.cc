@@ -1,0 +1,24 @@
+#include "base/write_all.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kavrint {
+
+int WriteAll(int fd, std::string_view data, off_t offset) {
+  while (!data.empty()) {
+    const ssize_t n = offset < 0 ? write(fd, data.data(), data.size())
+                                 : pwrite(fd, data.data(), data.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));
+    if (offset >= 0) offset += n;
+  }
+  return 0;
+}
+
+}  // namespace kavrint
