@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/fatal.h"
+#include "base/error.h"
 
 namespace kavrint::console {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"

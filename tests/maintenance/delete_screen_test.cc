@@ -15,7 +15,7 @@
 #include "maintenance/packing.h"
 #include "maintenance/stat_file_fixture.h"
 #include "shell/app.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 
 namespace kavrint::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "maintenance/stat_file.h"
 #include "maintenance/stat_file_fixture.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 
 namespace kavrint::testing {
 namespace {

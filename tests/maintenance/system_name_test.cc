@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "report/report_header.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "shell/system_name_field.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {

@@ -1,4 +1,4 @@
-#include "shell/durable_file.h"
+#include "base/durable_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {

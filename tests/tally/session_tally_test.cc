@@ -10,7 +10,7 @@
 
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "tally/number_text.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/fatal.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {
