@@ -82,16 +82,17 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   double best = 1e9, best_scan = 1e9, best_tally = 1e9;
-  kavrint::AppState state;
+  int64_t session_count = 0;
   for (int i = 0; i < repeats; ++i) {
-    state = kavrint::AppState{};
-    state.logs.entries[0] = state.logs.paths[0] = log;
+    kavrint::LogList logs;
+    kavrint::RunOptions options;
+    logs.entries[0] = logs.paths[0] = log;
     auto console = kavrint::console::Console::InMemory();
     auto start = Clock::now();
-    kavrint::ScannedSessions sessions;
-    kavrint::ScanLogs(state, *console, &sessions);
+    kavrint::ScanResult scan = kavrint::ScanLogs(logs, options, *console);
     auto scanned = Clock::now();
-    if (state.options.DataFound) kavrint::TallySessions(state, *console, sessions);
+    if (options.DataFound) kavrint::TallySessions(scan.SessionCount, *console, scan.sessions);
+    session_count = scan.SessionCount;
     auto end = Clock::now();
     best = std::min(best, Seconds(start, end));
     best_scan = std::min(best_scan, Seconds(start, scanned));
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   std::printf("log:                   %s (%lld bytes)\n", log.c_str(),
               static_cast<long long>(std::filesystem::file_size(log)));
   std::printf("scan + tally:          %.4f s (scan %.4f s, tally %.4f s), %lld sessions\n", best,
-              best_scan, best_tally, static_cast<long long>(state.SessionCount));
+              best_scan, best_tally, static_cast<long long>(session_count));
   std::printf("grep -F -c \"Seconds:\": %.4f s (%s lines)\n", best_grep, grep_out.c_str());
   std::printf("ratio scan+tally/grep: %.2f\n", best / best_grep);
 

@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
-#include "shell/app_state.h"
 
 namespace {
 
@@ -17,7 +16,6 @@ using kavrint::fuzz::ReadFile;
 using kavrint::fuzz::WriteFile;
 
 constexpr size_t kBlockSizes[] = {1, 2, 3, 16, 17, 40, 64, 4096, size_t{1} << 20};
-
 
 }  // namespace
 
@@ -34,20 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = in.Rest();
   WriteFile("fuzz.log", bytes);
 
-  AppState state;
-  state.logs.entries[0] = "FUZZ.LOG";
-  state.logs.paths[0] = "fuzz.log";
-  state.logs.LastLogIndex = 0;
+  LogList logs;
+  logs.entries[0] = "FUZZ.LOG";
+  logs.paths[0] = "fuzz.log";
+  logs.LastLogIndex = 0;
+  RunOptions options;
   auto console = console::Console::InMemory();
-  ScanLogs(state, *console, block);
+  const ScanResult scan =
+      ScanLogs(logs, options, *console, {.block_size = block, .hand_groups_to_tally = false});
 
   const fuzz::ReferenceScan expected = fuzz::ScanByLines(bytes, AppendSessionLine);
   FUZZ_CHECK(ReadFile(kSessionFileName) == expected.sessions);
-  FUZZ_CHECK(state.SessionCount == expected.count);
-  FUZZ_CHECK(state.options.DataFound == (expected.count > 0));
-  FUZZ_CHECK(state.options.BeginSeen == expected.begin_seen);
-  FUZZ_CHECK(state.LogPeriodStart == expected.start);
-  FUZZ_CHECK(state.LogPeriodEnd == expected.end);
-  FUZZ_CHECK(state.logs.entries[0] == "FUZZ.LOG");
+  FUZZ_CHECK(scan.SessionCount == expected.count);
+  FUZZ_CHECK(options.DataFound == (expected.count > 0));
+  FUZZ_CHECK(options.BeginSeen == expected.begin_seen);
+  FUZZ_CHECK(scan.LogPeriodStart == expected.start);
+  FUZZ_CHECK(scan.LogPeriodEnd == expected.end);
+  FUZZ_CHECK(logs.entries[0] == "FUZZ.LOG");
   return 0;
 }

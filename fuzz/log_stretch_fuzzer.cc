@@ -11,7 +11,6 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
-#include "shell/app_state.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
 
@@ -40,13 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (log.size() < target) log.append(unit);
   WriteFile("fuzz.log", log);
 
-  AppState state;
-  state.logs.entries[0] = "FUZZ.LOG";
-  state.logs.paths[0] = "fuzz.log";
-  state.logs.LastLogIndex = 0;
+  LogList logs;
+  logs.entries[0] = "FUZZ.LOG";
+  logs.paths[0] = "fuzz.log";
+  logs.LastLogIndex = 0;
+  RunOptions options;
   auto console = console::Console::InMemory();
-  ScannedSessions scanned;
-  ScanLogs(state, *console, &scanned);
+  const ScanResult scan = ScanLogs(logs, options, *console);
+  const ScannedSessions& scanned = scan.sessions;
 
   const fuzz::ReferenceScan expected = fuzz::ScanByLines(log, AppendSessionLine);
   // The session lines as the scan hands them on: grouped, or written as text.
@@ -54,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const SessionGroups& part : scanned.parts) part.AppendText(&sessions);
   if (scanned.parts.empty()) sessions = ReadFile(kSessionFileName);
   FUZZ_CHECK(sessions == expected.sessions);
-  FUZZ_CHECK(state.SessionCount == expected.count);
-  FUZZ_CHECK(state.options.DataFound == (expected.count > 0));
-  FUZZ_CHECK(state.options.BeginSeen == expected.begin_seen);
-  FUZZ_CHECK(state.LogPeriodStart == expected.start);
-  FUZZ_CHECK(state.LogPeriodEnd == expected.end);
-  if (!state.options.DataFound) return 0;
+  FUZZ_CHECK(scan.SessionCount == expected.count);
+  FUZZ_CHECK(options.DataFound == (expected.count > 0));
+  FUZZ_CHECK(options.BeginSeen == expected.begin_seen);
+  FUZZ_CHECK(scan.LogPeriodStart == expected.start);
+  FUZZ_CHECK(scan.LogPeriodEnd == expected.end);
+  if (!options.DataFound) return 0;
 
-  TallySessions(state, *console, scanned);
+  TallySessions(scan.SessionCount, *console, scanned);
   std::vector<std::string> sorted = fuzz::CrlfLines(expected.sessions);
   std::sort(sorted.begin(), sorted.end());
   FUZZ_CHECK(ReadFile(kTallyFileName) == fuzz::ReferenceTally(sorted));

@@ -14,11 +14,11 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
+#include "maintenance/system_name_field.h"
 #include "report/run_end.h"
 #include "shell/app.h"
 #include "shell/app_state.h"
 #include "shell/processing_run.h"
-#include "shell/system_name_field.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
 
@@ -31,7 +31,6 @@ bool Exists(const char* name) {
   struct stat st;
   return stat(name, &st) == 0;
 }
-
 
 std::string Trimmed(std::string_view text) {
   size_t end = text.size();
@@ -77,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(RunProcessing(state, *console) == 0);
 
   const fuzz::ReferenceScan scan = fuzz::ScanByLines(log, AppendSessionLine);
-  FUZZ_CHECK(state.options.DataFound == (scan.count > 0));
+  bool no_data = false;
+  for (int row = 1; row <= console::kRows; ++row) {
+    no_data = no_data ||
+              console->screen().RowTextTrimmed(row).find("No data to report") != std::string::npos;
+  }
+  FUZZ_CHECK(no_data == (scan.count == 0));
   if (!keep) {
     FUZZ_CHECK(!Exists(kSessionFileName) && !Exists(kTallyFileName));
   } else if (scan.count == 0) {
@@ -93,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string report = ReadFile(kReportFileName);
   FUZZ_CHECK(report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0);
 
-  if (!state.options.DataFound) {
+  if (no_data) {
     FUZZ_CHECK(Exists(kStatsFileName) == had_stats);
     if (had_stats) FUZZ_CHECK(ReadFile(kStatsFileName) == old_stats);
     return 0;

@@ -12,7 +12,6 @@
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
-#include "shell/app_state.h"
 #include "tally/number_text.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
@@ -21,7 +20,6 @@ namespace {
 
 using kavrint::fuzz::ReadFile;
 using kavrint::fuzz::WriteFile;
-
 
 // Session lines from the input, one per "\n"-separated piece. In the scanner's form
 // (mode bit 0) a line is the piece's text before any blank, a comma and a number;
@@ -80,10 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file;
   for (const std::string& line : lines) file += line + "\r\n";
   WriteFile(kSessionFileName, file);
-  AppState state;
-  state.SessionCount = static_cast<int64_t>(count);
   auto console = console::Console::InMemory();
-  TallySessions(state, *console);
+  TallySessions(static_cast<int64_t>(count), *console);
 
   std::vector<std::string> sorted(lines.begin(),
                                   lines.begin() + static_cast<std::ptrdiff_t>(count));

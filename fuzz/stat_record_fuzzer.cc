@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "intake/run_options.h"
+#include "report/frame_lines.h"
 #include "report/picture.h"
 #include "report/report_table.h"
 #include "report/report_writer.h"

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
+#include "base/parallel.h"
+#include "base/version.h"
+#include "base/write_all.h"
 #include "intake/byte_search.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/text_scan.h"
-#include "base/error.h"
-#include "base/write_all.h"
-#include "base/parallel.h"
-#include "base/version.h"
 #include "tally/number_text.h"
 #include "tally/session_tally.h"
 
@@ -291,14 +291,21 @@ class LineScan {
 };
 
 // Takes a scanned stretch into the run: time stamps, counts and its groups.
-void TakePart(ScanPart& part, AppState& state, std::vector<SessionGroups>* parts) {
-  if (part.begin_seen && !state.options.BeginSeen) {
-    state.options.BeginSeen = true;
-    state.LogPeriodStart = part.begin_stamp;
+// The state of the whole scan that its logs add to.
+struct ScanRun {
+  LogList& logs;
+  RunOptions& options;
+  ScanResult& result;
+};
+
+void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
+  if (part.begin_seen && !run.options.BeginSeen) {
+    run.options.BeginSeen = true;
+    run.result.LogPeriodStart = part.begin_stamp;
   }
-  if (part.end_seen) state.LogPeriodEnd = part.end_stamp;
-  state.SessionCount += part.session_count;
-  if (part.session_count > 0) state.options.DataFound = true;
+  if (part.end_seen) run.result.LogPeriodEnd = part.end_stamp;
+  run.result.SessionCount += part.session_count;
+  if (part.session_count > 0) run.options.DataFound = true;
   part.groups.Finish();
   parts->push_back(std::move(part.groups));
 }
@@ -337,7 +344,7 @@ constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
 // under them (then nothing was taken). Otherwise takes them in order, up to one that a
 // byte 26 ended, and sets `*ended` when there was such.
 bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
-                   AppState& state, console::Console& console, ProgressMark& mark,
+                   ScanRun& run, console::Console& console, ProgressMark& mark,
                    std::vector<SessionGroups>* groups, size_t block_size, bool* ended) {
   const unsigned count = static_cast<unsigned>(cuts.size() - 1);
   std::vector<ScanPart> parts(count);
@@ -377,22 +384,22 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
   console::Screen& screen = console.screen();
   for (size_t t = 0; t < used; ++t) {
     mark.Advance(parts[t].lines, index, screen, console.draws_progress_marks());
-    TakePart(parts[t], state, groups);
+    TakePart(parts[t], run, groups);
   }
   *ended = used < count || parts[count - 1].eof_byte;
   console.Refresh();
   return true;
 }
 
-void ScanOneLog(int index, AppState& state, console::Console& console, ProgressMark& mark,
+void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
                 std::vector<SessionGroups>* groups, size_t block_size) {
-  const std::string& path = state.logs.paths[static_cast<size_t>(index)];
+  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowFileError("cannot open", path);
   console::Screen& screen = console.screen();
   std::string from(kIndent);
   from += "From Logfile: ";
-  from += state.logs.entries[static_cast<size_t>(index)];
+  from += run.logs.entries[static_cast<size_t>(index)];
   screen.Write(from);
   console.Refresh();
 
@@ -409,8 +416,7 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
           static_cast<unsigned>(std::min<uint64_t>(threads, size / kStretchBytes));
       std::vector<uint64_t> cuts = CutPoints(fd, size, count);
       if (cuts.size() >= 3) {
-        if (ScanStretches(fd, path, cuts, index, state, console, mark, groups, block_size,
-                          &ended)) {
+        if (ScanStretches(fd, path, cuts, index, run, console, mark, groups, block_size, &ended)) {
           if (lseek(fd, static_cast<off_t>(cuts.back()), SEEK_SET) < 0)
             ThrowFileError("cannot read", path);
         } else if (lseek(fd, 0, SEEK_SET) < 0) {
@@ -428,7 +434,7 @@ void ScanOneLog(int index, AppState& state, console::Console& console, ProgressM
         mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
         console.Refresh();
       }
-      TakePart(part, state, groups);
+      TakePart(part, run, groups);
     }
   } catch (...) {
     close(fd);
@@ -470,56 +476,44 @@ void ProgressMark::Advance(uint64_t lines, int log_index, console::Screen& scree
   for (uint64_t i = 0; i < lines; ++i) Step(log_index, screen, draw);
 }
 
-void ScanLogs(AppState& state, console::Console& console) {
-  ScanLogs(state, console, LogReader::kDefaultBlockSize);
-}
-
-void ScanLogs(AppState& state, console::Console& console, size_t block_size) {
-  ScanLogs(state, console, block_size, nullptr);
-}
-
-void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned) {
-  ScanLogs(state, console, LogReader::kDefaultBlockSize, scanned);
-}
-
 unsigned ScanThreadCount() {
   // Beyond twelve no faster, and the machine's other work needs a few.
   return std::min(UsableProcessors(), 12u);
 }
 
-void ScanLogs(AppState& state, console::Console& console, size_t block_size,
-              ScannedSessions* scanned) {
+ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& console,
+                    const ScanSettings& settings) {
   console::Screen& screen = console.screen();
   screen.WriteLine("Hello SysOp!");
   screen.WriteLine();
   screen.WriteLine(std::string(kIndent) + "I am " + std::string(kVersionText));
   screen.WriteLine(std::string(kIndent) + "Give me your data please.");
-  state.SessionCount = 0;
   console.Refresh();
 
+  ScanResult result;
+  ScanRun run{logs, options, result};
   SessionFile out;
   ProgressMark mark;
-  std::vector<SessionGroups> own_groups;
-  std::vector<SessionGroups>* groups = scanned != nullptr ? &scanned->parts : &own_groups;
-  groups->clear();
-  for (int i = 0; i <= state.logs.LastLogIndex; ++i) {
+  std::vector<SessionGroups>* groups = &result.sessions.parts;
+  for (int i = 0; i <= logs.LastLogIndex; ++i) {
     const size_t index = static_cast<size_t>(i);
-    if (!FileExists(state.logs.paths[index])) {
-      state.logs.entries[index] += " (Not Found)";
+    if (!FileExists(logs.paths[index])) {
+      logs.entries[index] += " (Not Found)";
       continue;
     }
-    ScanOneLog(i, state, console, mark, groups, block_size);
+    ScanOneLog(i, run, console, mark, groups, settings.block_size);
   }
   // Grouped lines go to the tally, which writes them sorted: written here as well, they
   // would only be written over. Lines that did not fit the groups are written as text.
   const bool grouped =
-      scanned != nullptr &&
+      settings.hand_groups_to_tally &&
       std::all_of(groups->begin(), groups->end(), [](const SessionGroups& g) { return g.ok(); });
   if (!grouped) {
     out.WriteText(*groups);
     groups->clear();
   }
   out.Close();
+  return result;
 }
 
 }  // namespace kavrint

@@ -9,37 +9,42 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "shell/app_state.h"
-
-namespace kavrint {
-struct ScannedSessions;
-}
+#include "intake/line_reader.h"
+#include "intake/run_options.h"
+#include "tally/session_tally.h"
 
 namespace kavrint {
 
 // The session temp file, in the current directory.
 inline constexpr char kSessionFileName[] = "KVRT.$$$";
 
-// Greets the sysop, creates "KVRT.$$$" empty and reads every log of state.logs (entries
-// 0 to LastLogIndex, opened by their typed names) into it, one SessionLine per session.
-// A log that is missing gets " (Not Found)" appended to its entry and is skipped. Sets
-// state.SessionCount, state.LogPeriodStart (first "BINK begin," of the run),
-// state.LogPeriodEnd (last "BINK end,"), state.options.BeginSeen and
-// state.options.DataFound (a session line was written). The screen shows the greeting, a
-// "From Logfile: " line per log read and the turning progress mark. Throws FatalError
-// when the temp file cannot be created or written, or a log cannot be opened or read.
-void ScanLogs(AppState& state, console::Console& console);
+struct ScanSettings {
+  // The logs are read in blocks of this many bytes (tests cross block ends).
+  size_t block_size = LogReader::kDefaultBlockSize;
+  // The session lines go to the tally in ScanResult::sessions, grouped as they were
+  // found, and when every line fits the groups "KVRT.$$$" is left empty (the tally writes
+  // them there, sorted). When false, or when a line does not fit, they are written into
+  // "KVRT.$$$" as text, in the order found, and ScanResult::sessions is left empty.
+  bool hand_groups_to_tally = true;
+};
 
-// The same, reading the logs in blocks of `block_size` bytes (tests cross block ends).
-void ScanLogs(AppState& state, console::Console& console, size_t block_size);
+// What the scan found besides the session lines.
+struct ScanResult {
+  int64_t SessionCount = 0;    // session lines of this run
+  std::string LogPeriodStart;  // time stamp of the first "BINK begin," of the run
+  std::string LogPeriodEnd;    // of the last "BINK end,"
+  ScannedSessions sessions;    // see ScanSettings::hand_groups_to_tally
+};
 
-// The same, handing the session lines to the tally in `scanned`, grouped as they were
-// found. When every line fits the groups, "KVRT.$$$" is left empty (the tally writes
-// them there, sorted); otherwise they are written into it and `scanned` is left
-// empty.
-void ScanLogs(AppState& state, console::Console& console, ScannedSessions* scanned);
-void ScanLogs(AppState& state, console::Console& console, size_t block_size,
-              ScannedSessions* scanned);
+// Greets the sysop, creates "KVRT.$$$" empty and reads every log of `logs` (entries 0 to
+// LastLogIndex, opened by their typed names), one SessionLine per session. A log that is
+// missing gets " (Not Found)" appended to its entry and is skipped. Sets
+// options.BeginSeen (a "BINK begin," was taken) and options.DataFound (a session line was
+// written). The screen shows the greeting, a "From Logfile: " line per log read and the
+// turning progress mark. Throws FatalError when the temp file cannot be created or
+// written, or a log cannot be opened or read.
+ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& console,
+                    const ScanSettings& settings = {});
 
 // The threads that the scan and the tally use: the processors this process may run on,
 // at most 12. The files written never depend on it.

@@ -1,4 +1,4 @@
-// The switches of a processing run, the list of logs it reads, and the report's frame.
+// The switches of a processing run and the list of logs it reads.
 #ifndef KAVRINT_INTAKE_RUN_OPTIONS_H_
 #define KAVRINT_INTAKE_RUN_OPTIONS_H_
 
@@ -37,9 +37,6 @@ struct LogList {
   int LastLogIndex = 0;
 };
 
-// Lines 1 to 10 of the report frame are frame[0] to frame[9].
-using FrameLines = std::array<std::string, 10>;
-
 // The next item of a delimited list. `position` is 1-based and is moved past the
 // delimiter that ended the item (to list.size() + 1 when the item ran to the end).
 // A position beyond the end gives the empty text.
@@ -55,12 +52,6 @@ void ParseLogList(const CommandTail& tail, LogList& logs);
 
 // Reads -XT, -NHA and -KTF (substrings anywhere in the tail) into `options`.
 void ReadRunSwitches(const CommandTail& tail, RunOptions& options);
-
-// The ten frame texts of the report table, in CP437; plain ASCII when `plain`.
-FrameLines MakeFrameLines(bool plain);
-
-// Box-drawing and block characters to "+", "-", "=" and "|"; ASCII unchanged.
-void ToPlainBoxChars(std::string& text);
 
 }  // namespace kavrint
 

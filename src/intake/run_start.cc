@@ -2,33 +2,33 @@
 
 #include <string>
 
-#include "intake/file_exists.h"
-#include "shell/help.h"
 #include "base/version.h"
+#include "intake/file_exists.h"
 
 namespace kavrint {
 
-bool StartRun(AppState& state, console::Console& console) {
+RunStart StartRun(const CommandTail& tail, console::Console& console) {
   console::Screen& screen = console.screen();
-  if (state.tail.text.find("LOG=") == std::string::npos) {
+  RunStart start;
+  if (tail.text.find("LOG=") == std::string::npos) {
     screen.Clear();
     screen.WriteLine(kVersionText);
     screen.WriteLine();
     screen.WriteLine("No logfiles indicated on the command line.");
     console.Bell();
     console.Pause(2);
-    ShowHelp(screen);
-    return false;
+    start.refusal = RunRefusal::kNoLogList;
+    return start;
   }
-  ParseLogList(state.tail, state.logs);
-  if (!FileExists(state.logs.paths[0])) {
+  ParseLogList(tail, start.logs);
+  if (!FileExists(start.logs.paths[0])) {
     screen.WriteLine(kVersionText);
-    screen.WriteLine("Logfile: " + state.logs.entries[0] + " not found!");
-    return false;
+    screen.WriteLine("Logfile: " + start.logs.entries[0] + " not found!");
+    start.refusal = RunRefusal::kFirstLogMissing;
+    return start;
   }
-  ReadRunSwitches(state.tail, state.options);
-  state.frame = MakeFrameLines(state.options.PlainBoxChars);
-  return true;
+  ReadRunSwitches(tail, start.options);
+  return start;
 }
 
 }  // namespace kavrint

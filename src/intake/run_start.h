@@ -1,16 +1,28 @@
+// The first step of a processing run: the "LOG=" list and the switches.
 #ifndef KAVRINT_INTAKE_RUN_START_H_
 #define KAVRINT_INTAKE_RUN_START_H_
 
 #include "console/console.h"
-#include "shell/app_state.h"
+#include "intake/run_options.h"
 
 namespace kavrint {
 
-// The first step of a processing run: reads the "LOG=" list and the switches and
-// prepares the frame lines. Returns false when the run was refused (no "LOG=" in the
-// tail, or a first log that does not exist); the refusal's messages are then shown and
-// the program ends with exit code 0.
-bool StartRun(AppState& state, console::Console& console);
+enum class RunRefusal {
+  kNone,             // the run goes on
+  kNoLogList,        // no "LOG=" in the tail; the help screen follows
+  kFirstLogMissing,  // the first listed log does not exist
+};
+
+struct RunStart {
+  RunRefusal refusal = RunRefusal::kNone;
+  LogList logs;
+  RunOptions options;  // the switches read; the scan's fields still false
+};
+
+// Reads the "LOG=" list of `tail` and its switches. A refusal's messages are shown here
+// (for kNoLogList: a cleared screen, the version, the message, the bell and a pause of up
+// to 2 seconds, after which the caller shows the help screen).
+RunStart StartRun(const CommandTail& tail, console::Console& console);
 
 }  // namespace kavrint
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/version.h"
 #include "console/fields.h"
 #include "intake/file_exists.h"
 #include "maintenance/packing.h"
-#include "base/version.h"
 #include "tally/number_text.h"
 
 namespace kavrint {
@@ -104,7 +104,7 @@ int64_t FindNode(const StatFile& file, std::string_view looked_up) {
   return 0;
 }
 
-int RunDeletionScreen(AppState&, console::Console& console) {
+int RunDeletionScreen(console::Console& console) {
   Screen& screen = console.screen();
   bool records_marked = false;
   DrawFrame(screen);

@@ -9,7 +9,6 @@
 
 #include "console/console.h"
 #include "maintenance/stat_file.h"
-#include "shell/app_state.h"
 
 namespace kavrint {
 
@@ -19,7 +18,7 @@ namespace kavrint {
 // answered with the bell and "Data File: KVRTSTAT.DAT not found!.". Returns the exit
 // code, 0. Throws FatalError when the file cannot be opened, read, marked or packed.
 // REQUIRES: `console` has keys; the screen is clear.
-int RunDeletionScreen(AppState& state, console::Console& console);
+int RunDeletionScreen(console::Console& console);
 
 // The number (from 1) of the first record whose Node, without leading and trailing
 // blanks and zero bytes, equals `looked_up` exactly; 0 when none does.

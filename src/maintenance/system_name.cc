@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/fields.h"
 #include "base/durable_file.h"
 #include "base/error.h"
-#include "shell/system_name_field.h"
+#include "console/fields.h"
+#include "maintenance/system_name_field.h"
 
 namespace kavrint {
 namespace {
@@ -36,11 +36,11 @@ int Abort(console::Screen& screen) {
 
 }  // namespace
 
-int RunSystemNameConfiguration(AppState& state, console::Console& console) {
-  return ConfigureSystemName(state, console, OwnExecutablePath());
+int RunSystemNameConfiguration(console::Console& console) {
+  return ConfigureSystemName(console, OwnExecutablePath());
 }
 
-int ConfigureSystemName(AppState& state, console::Console& console, const std::string& executable) {
+int ConfigureSystemName(console::Console& console, const std::string& executable) {
   console::Screen& screen = console.screen();
   screen.SetCursor(8, 1);
   std::string name_entry(kMaxSystemNameLength, ' ');
@@ -71,7 +71,6 @@ int ConfigureSystemName(AppState& state, console::Console& console, const std::s
   screen.SetCursor(kResultRow, 1);
   if (!stored) {
     screen.WriteLine("Failed to update " + executable);
-    state.exit_code = 1;
     return 1;
   }
   screen.WriteLine("Update completed " + executable + " modified.");

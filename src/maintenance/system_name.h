@@ -7,18 +7,17 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "shell/app_state.h"
 
 namespace kavrint {
 
 // The screen on a cleared screen, storing into the running program's own executable.
-// Returns the exit code: 0 after an update or an abort with Esc, 1 (also set as
-// state.exit_code) after "Failed to update " when the file holds no marker. Throws
+// Returns the exit code: 0 after an update or an abort with Esc, 1 after
+// "Failed to update " when the file holds no marker. Throws
 // FatalError when the executable cannot be read, written or replaced.
-int RunSystemNameConfiguration(AppState& state, console::Console& console);
+int RunSystemNameConfiguration(console::Console& console);
 
 // The same screen storing into the file at `executable` (the path it shows, too).
-int ConfigureSystemName(AppState& state, console::Console& console, const std::string& executable);
+int ConfigureSystemName(console::Console& console, const std::string& executable);
 
 // The path that /proc/self/exe names; empty when the system gives none.
 std::string OwnExecutablePath();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "report/calendar.h"
 #include "base/version.h"
+#include "report/calendar.h"
 #include "tally/number_text.h"
 
 namespace kavrint {
@@ -62,18 +62,18 @@ std::optional<std::string> BbsName(std::string_view system_name) {
   return std::string(system_name.substr(2, at - 2));
 }
 
-void WriteReportHeader(const AppState& state, ReportWriter& writer) {
+void WriteReportHeader(const ReportFacts& facts, ReportWriter& writer) {
   writer.Blanks(3);
-  writer.Text(state.logs.LastLogIndex > 0 ? "* Multiple Logs" : state.logs.entries[0]);
+  writer.Text(facts.logs.LastLogIndex > 0 ? "* Multiple Logs" : facts.logs.entries[0]);
   writer.AdvanceTo(75 - static_cast<int>(kVersionText.size()));
   writer.Text(kVersionText);
   writer.EndLine();
   writer.EndLine();
-  if (std::optional<std::string> name = BbsName(state.SystemName)) writer.CentredLine(*name);
-  writer.CentredLine(DateLine(state.SystemDate));
-  if (state.options.ShowLogPeriod) {
+  if (std::optional<std::string> name = BbsName(facts.SystemName)) writer.CentredLine(*name);
+  writer.CentredLine(DateLine(facts.SystemDate));
+  if (facts.ShowLogPeriod) {
     writer.CentredLine("Binkley Log Period");
-    writer.CentredLine(LogPeriodLine(state.LogPeriodStart, state.LogPeriodEnd));
+    writer.CentredLine(LogPeriodLine(facts.LogPeriodStart, facts.LogPeriodEnd));
   }
 }
 

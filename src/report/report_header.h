@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "intake/run_options.h"
 #include "report/report_writer.h"
-#include "shell/app_state.h"
 
 namespace kavrint {
 
@@ -26,9 +26,19 @@ std::string LogPeriodLine(std::string_view start, std::string_view end);
 // holds no "@".
 std::optional<std::string> BbsName(std::string_view system_name);
 
-// Writes the header lines for `state` (logs, system name, date, log period unless -XT)
+// What the header of a run's report shows.
+struct ReportFacts {
+  LogList logs;            // as the scan left them (" (Not Found)" appended)
+  std::string SystemName;  // the 44 bytes of the system-name field
+  std::string SystemDate;  // mm-dd-yyyy
+  bool ShowLogPeriod = true;
+  std::string LogPeriodStart;  // 15-character time stamps, or empty
+  std::string LogPeriodEnd;
+};
+
+// Writes the header lines for `facts` (logs, system name, date, log period unless -XT)
 // and leaves `writer` at the start of an empty line.
-void WriteReportHeader(const AppState& state, ReportWriter& writer);
+void WriteReportHeader(const ReportFacts& facts, ReportWriter& writer);
 
 }  // namespace kavrint
 

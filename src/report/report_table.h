@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "intake/run_options.h"
+#include "report/frame_lines.h"
 #include "report/report_writer.h"
 #include "tally/report_order.h"
 #include "tally/stat_record.h"

@@ -2,18 +2,16 @@
 
 #include <unistd.h>
 
+#include "base/error.h"
 #include "intake/file_exists.h"
-#include "report/report_header.h"
+#include "intake/log_scanner.h"
+#include "report/frame_lines.h"
 #include "report/report_table.h"
 #include "report/report_writer.h"
-#include "base/error.h"
-#include "tally/report_order.h"
 #include "tally/stats_file.h"
 
 namespace kavrint {
 namespace {
-
-constexpr char kSessionTempFile[] = "KVRT.$$$";
 
 void RemoveIfExists(const char* name) {
   if (!FileExists(name)) return;
@@ -24,39 +22,31 @@ void RemoveIfExists(const char* name) {
 
 void RemoveWorkFiles(const RunOptions& options) {
   if (options.KeepWorkFiles) return;
-  RemoveIfExists(kSessionTempFile);
+  RemoveIfExists(kSessionFileName);
   RemoveIfExists(kTallyFileName);
 }
 
-void FinishRun(AppState& state, console::Console& console) {
+void WriteRunReport(const ReportFacts& facts, bool plain_box_chars, const ReportData* data,
+                    console::Console& console) {
   console::Screen& screen = console.screen();
-  if (!state.options.DataFound) {
-    FileSink file(kReportFileName, kReportFileName);
-    ReportWriter writer(file);
-    WriteReportHeader(state, writer);
-    WriteTableHead(state.frame, writer);
-    screen.WriteLine();
-    screen.WriteLine("          No data to report. See KVRTRPT.TXT");
-    WriteNoDataBody(state.frame, writer);
-    file.Close();
-    RemoveWorkFiles(state.options);
-    return;
-  }
-
-  StatsFile stats = MergeRunIntoStatsFile(console);
-  ReportOrder order = BuildReportOrder(stats.records);
+  const FrameLines frame = MakeFrameLines(plain_box_chars);
   FileSink file(kReportFileName, kReportFileName);
   ReportWriter writer(file);
-  WriteReportHeader(state, writer);
-  WriteTableHead(state.frame, writer);
-  WriteTableBody(stats.records, order, state.frame, state.logs, writer);
+  WriteReportHeader(facts, writer);
+  WriteTableHead(frame, writer);
+  if (data == nullptr) {
+    screen.WriteLine();
+    screen.WriteLine("          No data to report. See KVRTRPT.TXT");
+    WriteNoDataBody(frame, writer);
+    file.Close();
+    return;
+  }
+  WriteTableBody(data->records, data->order, frame, facts.logs, writer);
   file.Close();
-
   screen.WriteLine();
   screen.WriteLine("          That's it - I'm finished!");
   screen.WriteLine();
   screen.WriteLine("          Look for output - KVRTRPT.TXT");
-  RemoveWorkFiles(state.options);
 }
 
 }  // namespace kavrint

@@ -1,20 +1,32 @@
+// The end of a processing run: the report file, the closing messages, the temp files.
 #ifndef KAVRINT_REPORT_RUN_END_H_
 #define KAVRINT_REPORT_RUN_END_H_
 
+#include <vector>
+
 #include "console/console.h"
 #include "intake/run_options.h"
-#include "shell/app_state.h"
+#include "report/report_header.h"
+#include "tally/report_order.h"
+#include "tally/stat_record.h"
 
 namespace kavrint {
 
 inline constexpr char kReportFileName[] = "KVRTRPT.TXT";
 
-// The end of a processing run after the scan (and the tally, when there was data), in
-// the current directory. With data: the merge into KVRTSTAT.DAT, the report order, the
-// report file KVRTRPT.TXT with header and table, and the closing messages. Without data:
-// the header and the no-data table; KVRTSTAT.DAT is not touched. Then RemoveWorkFiles.
-// Throws FatalError when a file cannot be read, written or deleted.
-void FinishRun(AppState& state, console::Console& console);
+// The statistics a report with data shows: every record, in `order`.
+struct ReportData {
+  const std::vector<StatRecord>& records;
+  const ReportOrder& order;
+};
+
+// Writes KVRTRPT.TXT in the current directory: the header of `facts`, the table head,
+// and with `data` the table of every record with totals (and the list of processed logs
+// when more than one was listed), without it the no-data table. Then the closing lines on
+// the screen. `plain_box_chars`: the frame in ASCII (-NHA). Throws FatalError when the
+// file cannot be written.
+void WriteRunReport(const ReportFacts& facts, bool plain_box_chars, const ReportData* data,
+                    console::Console& console);
 
 // Deletes KVRT.$$$ and KVRT.$$O where they exist, unless `options.KeepWorkFiles`.
 // Throws FatalError when one cannot be deleted.

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 #include <ctime>
-#include <string_view>
 #include <new>
+#include <string_view>
 
+#include "base/error.h"
 #include "maintenance/delete_screen.h"
 #include "maintenance/system_name.h"
-#include "base/error.h"
+#include "maintenance/system_name_field.h"
 #include "shell/help.h"
-#include "shell/run_lock.h"
 #include "shell/processing_run.h"
-#include "shell/system_name_field.h"
+#include "shell/run_lock.h"
 
 namespace kavrint {
 namespace {
@@ -34,12 +34,12 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
     case Road::kSystemName:
       if (!ScreensAvailable(console, errors, "the system-name screen (-SN)")) return 2;
       console.screen().Clear();
-      return RunSystemNameConfiguration(state, console);
+      return RunSystemNameConfiguration(console);
     case Road::kDeletion: {
       if (!ScreensAvailable(console, errors, "the record deletion screen (-D)")) return 2;
       RunLock lock(ShowWaitingForLock(console));
       if (lock.waited()) console.screen().Clear();
-      return RunDeletionScreen(state, console);
+      return RunDeletionScreen(console);
     }
     case Road::kProcessing:
       break;
@@ -136,7 +136,6 @@ std::string TodayText() {
 int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
   console.screen().Clear();
   state.SystemName = LoadSystemNameField();
-  state.options = RunOptions{};
   int code;
   try {
     code = Dispatch(state, console, errors);

@@ -1,25 +1,41 @@
 #include "shell/processing_run.h"
 
+#include <optional>
+
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
 #include "report/run_end.h"
+#include "shell/help.h"
 #include "shell/run_lock.h"
+#include "tally/report_order.h"
 #include "tally/session_tally.h"
+#include "tally/stats_file.h"
 
 namespace kavrint {
 
-int RunProcessing(AppState& state, console::Console& console) {
-  if (!StartRun(state, console)) return 0;
+int RunProcessing(const AppState& state, console::Console& console) {
+  RunStart start = StartRun(state.tail, console);
+  if (start.refusal == RunRefusal::kNoLogList) ShowHelp(console.screen());
+  if (start.refusal != RunRefusal::kNone) return 0;
   // From here on the run works on the fixed file names of this directory.
   RunLock lock(ShowWaitingForLock(console));
   if (lock.waited()) console.screen().Clear();
-  // The tally takes the session lines from the scan as it grouped them; it reads them
-  // back from "KVRT.$$$" only when that file changed in between.
-  ScannedSessions scanned;
-  ScanLogs(state, console, &scanned);
-  if (state.options.DataFound) TallySessions(state, console, scanned);
-  FinishRun(state, console);
-  return state.exit_code;
+
+  RunOptions& options = start.options;
+  ScanResult scan = ScanLogs(start.logs, options, console);
+  ReportFacts facts{start.logs,          state.SystemName, state.SystemDate, options.ShowLogPeriod,
+                    scan.LogPeriodStart, scan.LogPeriodEnd};
+  if (!options.DataFound) {
+    WriteRunReport(facts, options.PlainBoxChars, nullptr, console);
+  } else {
+    TallySessions(scan.SessionCount, console, scan.sessions);
+    const StatsFile stats = MergeRunIntoStatsFile(console);
+    const ReportOrder order = BuildReportOrder(stats.records);
+    const ReportData data{stats.records, order};
+    WriteRunReport(facts, options.PlainBoxChars, &data, console);
+  }
+  RemoveWorkFiles(options);
+  return 0;
 }
 
 }  // namespace kavrint

@@ -6,9 +6,9 @@
 
 namespace kavrint {
 
-// A processing run: log list and switches, scan, tally, merge, report. Returns the exit
-// code; failures throw FatalError to the error trap.
-int RunProcessing(AppState& state, console::Console& console);
+// A processing run: log list and switches, scan, tally, merge, report order, report,
+// clean-up. Returns the exit code; failures throw FatalError to the error trap.
+int RunProcessing(const AppState& state, console::Console& console);
 
 }  // namespace kavrint
 

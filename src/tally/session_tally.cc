@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/durable_file.h"
+#include "base/error.h"
+#include "base/parallel.h"
+#include "base/write_all.h"
 #include "intake/byte_search.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
-#include "base/durable_file.h"
-#include "base/error.h"
-#include "base/write_all.h"
-#include "base/parallel.h"
 #include "tally/number_text.h"
 #include "tally/stats_file.h"
 
@@ -651,11 +651,8 @@ void SortStringArray(std::span<std::string_view> texts, int direction) {
   if (direction != 0) std::reverse(texts.begin(), texts.end());
 }
 
-void TallySessions(AppState& state, console::Console& console) {
-  TallySessions(state, console, ScannedSessions{});
-}
-
-void TallySessions(AppState& state, console::Console& console, const ScannedSessions& scanned) {
+void TallySessions(int64_t session_count, console::Console& console,
+                   const ScannedSessions& scanned) {
   console::Screen& screen = console.screen();
   // The lines as the scan grouped them, or else as it wrote them into the file.
   const bool from_scan = !scanned.parts.empty();
@@ -665,7 +662,7 @@ void TallySessions(AppState& state, console::Console& console, const ScannedSess
     scanned_lines += part.lines();
     grouped = grouped && part.ok();
   }
-  if (from_scan && (!grouped || scanned_lines != state.SessionCount)) {
+  if (from_scan && (!grouped || scanned_lines != session_count)) {
     throw FatalError("the session lines of the scan do not match its count");
   }
   std::string text;
@@ -673,7 +670,7 @@ void TallySessions(AppState& state, console::Console& console, const ScannedSess
   SessionGroups read_part;
   if (!from_scan) {
     text = ReadWholeFile(kSessionFileName);
-    lines = SessionLines(text, state.SessionCount);
+    lines = SessionLines(text, session_count);
     if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
     grouped = GroupLines(lines, text, &read_part);
   } else {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "shell/app_state.h"
 
 namespace kavrint {
 
@@ -24,15 +23,6 @@ inline constexpr std::string_view kEndMarkerLine = "\xfe\xfe\xfe\xfe\xfe, 0\r\n"
 // compare position by position as unsigned bytes; a text that is a prefix of another
 // comes first (ascending). The views are moved, never the bytes they point at.
 void SortStringArray(std::span<std::string_view> texts, int direction = 0);
-
-// Reads the first state.SessionCount lines of "KVRT.$$$", sorts them, rewrites the file
-// with them and the end marker line, and writes "KVRT.$$O" with one TallyLine per node in
-// that order: the node (the text before the first comma), "," NumberText(seconds sum) " ,"
-// NumberText(sum / 60 in single precision) " " and CR LF. The seconds of a line are the
-// integer after its last comma; sums are 64-bit. On the screen: a line end, then 10 blanks
-// and "Processing.....". REQUIRES: state.SessionCount >= 1. Throws FatalError when a temp
-// file cannot be read or written, or holds fewer lines than state.SessionCount.
-void TallySessions(AppState& state, console::Console& console);
 
 // Session lines grouped by their key (the node with its comma) as they are found, so that
 // the tally sorts the few keys and the short rests within each key and never parses a
@@ -123,10 +113,17 @@ struct ScannedSessions {
   std::vector<SessionGroups> parts;
 };
 
-// TallySessions, taking the lines from `scanned` where it holds them (see
-// ScannedSessions). The files written are byte for byte those that TallySessions(state,
-// console) writes after a scan that wrote the lines as text.
-void TallySessions(AppState& state, console::Console& console, const ScannedSessions& scanned);
+// Takes the `session_count` session lines of the run from `scanned` where it holds them,
+// else reads the first `session_count` lines of "KVRT.$$$"; sorts them, rewrites that
+// file with them and the end marker line, and writes "KVRT.$$O" with one TallyLine per
+// node in that order: the node (the text before the first comma), ","
+// NumberText(seconds sum) " ," NumberText(sum / 60 in single precision) " " and CR LF.
+// The seconds of a line are the integer after its last comma; sums are 64-bit. The files
+// are the same bytes whichever way the lines came. On the screen: a line end, then 10
+// blanks and "Processing.....". REQUIRES: session_count >= 1. Throws FatalError when a
+// temp file cannot be read or written, or holds fewer lines than session_count.
+void TallySessions(int64_t session_count, console::Console& console,
+                   const ScannedSessions& scanned = {});
 
 }  // namespace kavrint
 

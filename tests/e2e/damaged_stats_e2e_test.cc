@@ -218,8 +218,7 @@ TEST_F(DamagedDeletionScreenTest, FindsShowsMarksAndPacksDamagedRecords) {
   keys.Add(esc);                          // 32: packing
   auto console = console::Console::InMemory(std::move(owned));
   keys.set_console(console.get());
-  AppState state;
-  ASSERT_EQ(RunDeletionScreen(state, *console), 0);
+  ASSERT_EQ(RunDeletionScreen(*console), 0);
 
   using Boxes = std::vector<std::string>;
   EXPECT_EQ(keys.boxes_at(6), (Boxes{"NaN", "2", "NaN", "NaN"}));

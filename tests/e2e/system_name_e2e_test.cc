@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "maintenance/system_name.h"
-#include "shell/system_name_field.h"
+#include "maintenance/system_name_field.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"

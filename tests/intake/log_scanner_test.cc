@@ -18,8 +18,8 @@ namespace {
 
 // A session summary line as the mailer writes it: the number from column 33 on.
 std::string Summary(const std::string& seconds, const std::string& system) {
-  return "* 21 Dec 20:05:09 BINK Seconds: " + seconds + "  Tariff: 0  Fee: 0  RFee: 0  System: " +
-         system;
+  return "* 21 Dec 20:05:09 BINK Seconds: " + seconds +
+         "  Tariff: 0  Fee: 0  RFee: 0  System: " + system;
 }
 
 std::string Crlf(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
@@ -31,24 +31,35 @@ std::string Crlf(const std::vector<std::string>& lines, const std::string& end =
 // Runs the scan in a temporary directory, which is the current directory meanwhile.
 class LogScannerTest : public testing::InTempDirTest {
  protected:
-
   // Logs in list order; a name with no content (nullopt-like: `missing`) is not created.
   void Scan(const std::vector<std::pair<std::string, std::string>>& logs,
             size_t block_size = size_t{1} << 20) {
-    state_ = AppState{};
+    state_ = ScanState{};
     console_ = console::Console::InMemory();
     for (size_t i = 0; i < logs.size(); ++i) {
       state_.logs.entries[i] = state_.logs.paths[i] = logs[i].first;
       if (logs[i].second != kMissing) dir_.Write(logs[i].first, logs[i].second);
     }
     state_.logs.LastLogIndex = static_cast<int>(logs.size()) - 1;
-    ScanLogs(state_, *console_, block_size);
+    ScanResult result = ScanLogs(state_.logs, state_.options, *console_,
+                                 {.block_size = block_size, .hand_groups_to_tally = false});
+    state_.SessionCount = result.SessionCount;
+    state_.LogPeriodStart = result.LogPeriodStart;
+    state_.LogPeriodEnd = result.LogPeriodEnd;
   }
   std::string Sessions() const { return dir_.Read("KVRT.$$$"); }
   std::string Row(int row) const { return console_->screen().RowTextTrimmed(row); }
 
   static constexpr const char* kMissing = "\x01missing";
-  AppState state_;
+  // What the scan was given and what it found.
+  struct ScanState {
+    LogList logs;
+    RunOptions options;
+    int64_t SessionCount = 0;
+    std::string LogPeriodStart;
+    std::string LogPeriodEnd;
+  };
+  ScanState state_;
   std::unique_ptr<console::Console> console_;
 };
 
@@ -60,7 +71,7 @@ TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
   const std::string node20 = "12345:12345/12345.1";  // 19 characters
   const Case cases[] = {
       {Summary("35", "1:234/5"), "1:234/5, 35 \r\n"},
-      {"* 21 Dec 20:05:09Seconds: 35  System: 1:234/5", ""},   // tag at column 18
+      {"* 21 Dec 20:05:09Seconds: 35  System: 1:234/5", ""},                  // tag at column 18
       {"* 21 Dec 20:05:09 Seconds: 35  System: 1:234/5", "1:234/5, 0 \r\n"},  // column 19
       {Summary("35", "9:999/9@fidonet"), "9:999/9, 35 \r\n"},
       {Summary("35", "2:2444/1101.17@fidonet@x"), "2:2444/1101.17, 35 \r\n"},
@@ -84,7 +95,10 @@ TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
       {"* 21 Dec 20:05:09 BINK seconds: 35  System: 1:234/5", ""},  // letter case counts
       {"  21 Dec 20:05:09 BINK Received: 1/2K  Seconds: 9 System: 1:2/3", "1:2/3, 1 \r\n"},
       {"* 21 Dec 20:05:09 BINK Seconds: 5 Seconds: 7 System: 1:2/3", "1:2/3, 5 \r\n"},
-      {std::string("* 21 Dec 20:05:09 BINK Sec\0onds: 3\0" "5  System: 1:2/3", 51), "1:2/3, 35 \r\n"},
+      {std::string("* 21 Dec 20:05:09 BINK Sec\0onds: 3\0"
+                   "5  System: 1:2/3",
+                   51),
+       "1:2/3, 35 \r\n"},
       {Summary("0", "1:234/5"), "1:234/5, 0 \r\n"},
       {Summary("007", "1:234/5"), "1:234/5, 7 \r\n"},
       {Summary("+5", "1:234/5"), "1:234/5, 5 \r\n"},
@@ -110,8 +124,11 @@ TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
 
 TEST_F(LogScannerTest, LineEndsOfEveryKindGiveTheSameSessions) {
   const std::vector<std::string> lines = {
-      "", "+ 21 Dec 20:00:01 BINK begin, BT 2.60XE/Beta-XH6 Watcom/i286",
-      Summary("35", "1:234/5@fidonet"), Summary("55", "2:2444/1101"), Summary("7", "BBS"),
+      "",
+      "+ 21 Dec 20:00:01 BINK begin, BT 2.60XE/Beta-XH6 Watcom/i286",
+      Summary("35", "1:234/5@fidonet"),
+      Summary("55", "2:2444/1101"),
+      Summary("7", "BBS"),
       "+ 21 Dec 23:59:01 BINK end, BT 2.60XE/Beta-XH6 Watcom/i286"};
   const std::string expected = "1:234/5, 35 \r\n2:2444/1101, 55 \r\n";
   for (std::string end : {"\r\n", "\n", "\r"}) {
@@ -138,9 +155,9 @@ TEST_F(LogScannerTest, LogPeriodIsTheFirstBeginAndTheLastEndOfTheRun) {
   Scan({{"A.LOG", Crlf({"+ 21 Dec 19:00:00BINK begin, too far left",
                         "+ 21 Dec 20:00:01 BINK begin, BT", "+ 21 Dec 21:00:00 BINK end, BT",
                         "+ 21 Dec 21:30:00 BINK begin, BT", "+ 21 Dec 22:00:00 BINK end, BT"})},
-        {"B.LOG", Crlf({"+ 22 Dec 08:00:00 BINK begin, BT", "+ 22 Dec 09:00:00 BINK end, BT",
-                        "+ 22 Dec 10:00:00 xxxxxxxx BINK end, BT",
-                        "+ 22 Dec 11:00:00 BINK End, BT"})}});
+        {"B.LOG",
+         Crlf({"+ 22 Dec 08:00:00 BINK begin, BT", "+ 22 Dec 09:00:00 BINK end, BT",
+               "+ 22 Dec 10:00:00 xxxxxxxx BINK end, BT", "+ 22 Dec 11:00:00 BINK End, BT"})}});
   EXPECT_TRUE(state_.options.BeginSeen);
   EXPECT_EQ(state_.LogPeriodStart, "21 Dec 20:00:01");
   EXPECT_EQ(state_.LogPeriodEnd, "22 Dec 10:00:00");
@@ -259,7 +276,8 @@ TEST(LogScanE2eTest, PlainModeDrawsTheMarkAsBlanks) {
 
 TEST(LogScanE2eTest, OnlyExcludedNodesTakeTheNoDataRoad) {
   testing::TempDir dir;
-  dir.Write("A.LOG", Crlf({Summary("35", "0/0"), Summary("35", "1:0/0@fidonet"), Summary("9", "BBS")}));
+  dir.Write("A.LOG",
+            Crlf({Summary("35", "0/0"), Summary("35", "1:0/0@fidonet"), Summary("9", "BBS")}));
   testing::RunResult run = testing::RunKavrint({"LOG=a.log", "-ktf"}, dir.path());
   // The log is opened by the name as typed: a.log does not exist, A.LOG does.
   EXPECT_NE(run.out.find("Logfile: A.LOG not found!"), std::string::npos) << run.out;
@@ -273,7 +291,8 @@ TEST(LogScanTerminalTest, MarkTurnsAtColumnFortyEightInARealTerminal) {
   if (!testing::HaveTmux()) GTEST_SKIP() << "no tmux";
   testing::TempDir dir;
   dir.Write("A.LOG", "x\r\ny\r\nz\r\n");
-  testing::TmuxPane pane(testing::ShellQuote(testing::KavrintBinary()) + " LOG=A.LOG -KTF", dir.path());
+  testing::TmuxPane pane(testing::ShellQuote(testing::KavrintBinary()) + " LOG=A.LOG -KTF",
+                         dir.path());
   ASSERT_TRUE(pane.WaitExit().has_value());
   EXPECT_EQ(pane.Row(1), "Hello SysOp!");
   EXPECT_EQ(pane.Row(3), "          I am Kavrint Version .04");

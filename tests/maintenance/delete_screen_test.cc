@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/error.h"
 #include "console/keys.h"
 #include "maintenance/packing.h"
 #include "maintenance/stat_file_fixture.h"
 #include "shell/app.h"
-#include "base/error.h"
 
 namespace kavrint::testing {
 namespace {
@@ -139,8 +139,7 @@ class DeleteScreenTest : public InTempDirTest {
                                                   std::make_unique<NoDevice>(),
                                                   std::move(owned_keys_), 25, 80);
     keys_->set_console(console_.get());
-    AppState state;
-    int code = RunDeletionScreen(state, *console_);
+    int code = RunDeletionScreen(*console_);
     EXPECT_EQ(keys_->pending(), 0u) << "keys left over";
     return code;
   }
@@ -175,8 +174,7 @@ TEST_F(DeleteScreenTest, LayoutWithNothingMarkedEndsInProgramEnd) {
   auto scripted = std::make_unique<console::ScriptedKeys>();
   scripted->Add(kEsc);
   auto memory_console = console::Console::InMemory(std::move(scripted));
-  AppState state;
-  EXPECT_EQ(RunDeletionScreen(state, *memory_console), 0);
+  EXPECT_EQ(RunDeletionScreen(*memory_console), 0);
   const Screen& s = memory_console->screen();
   const std::string bar(68, '\xCD');
   ExpectCells(s, {

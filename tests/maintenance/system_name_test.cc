@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "console/console.h"
 #include "console/keys.h"
+#include "maintenance/system_name_field.h"
 #include "report/report_header.h"
-#include "base/error.h"
-#include "shell/system_name_field.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -274,9 +274,9 @@ class SystemNameScreenTest : public ::testing::Test {
     console_ = console::Console::InMemory(std::move(keys));
     keys_->Watch(&console_->screen());
     console_->screen().Clear();
-    int code = ConfigureSystemName(state_, *console_, exe_);
+    last_code_ = ConfigureSystemName(*console_, exe_);
     EXPECT_EQ(keys_->pending(), 0u) << "keys left over";
-    return code;
+    return last_code_;
   }
 
   const console::Screen& screen() const { return console_->screen(); }
@@ -297,7 +297,7 @@ class SystemNameScreenTest : public ::testing::Test {
   TempDir dir_;
   std::string exe_;
   std::string original_;
-  AppState state_;
+  int last_code_ = -1;  // what the last Run returned
   WatchedKeys* keys_ = nullptr;
   std::unique_ptr<console::Console> console_;
 };
@@ -365,7 +365,7 @@ TEST_F(SystemNameScreenTest, EscAbortsAndLeavesTheExecutableAlone) {
     EXPECT_EQ(Run(script), 0);
     EXPECT_EQ(Row(17), "Aborted - System Name not changed.");
     EXPECT_EQ(Row(18), "");
-    EXPECT_EQ(state_.exit_code, 0);
+    EXPECT_EQ(last_code_, 0);
     EXPECT_TRUE(ReadFileBytes(exe_) == original_);
     EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"kavrint"});
   }
@@ -423,7 +423,7 @@ TEST_F(SystemNameScreenTest, FileWithoutMarkerFailsWithExitCodeOne) {
   const std::string no_marker = std::string(10000, 'x') + "P" + "x^";
   WriteFileBytes(exe_, no_marker);
   EXPECT_EQ(Run(Script().Type("My BBS").Press(kEnter).Type("Y")), 1);
-  EXPECT_EQ(state_.exit_code, 1);
+  EXPECT_EQ(last_code_, 1);
   EXPECT_EQ(Row(18), "Failed to update " + exe_);
   EXPECT_EQ(ReadFileBytes(exe_), no_marker);
 }

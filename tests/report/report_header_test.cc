@@ -63,11 +63,11 @@ struct HeaderCase {
 };
 
 std::string Header(const HeaderCase& c) {
-  AppState state;
+  ReportFacts state;
   for (size_t i = 0; i < c.logs.size(); ++i) state.logs.entries[i] = c.logs[i];
   state.logs.LastLogIndex = static_cast<int>(c.logs.size()) - 1;
   state.SystemName = c.system_name;
-  state.options.ShowLogPeriod = c.show_period;
+  state.ShowLogPeriod = c.show_period;
   state.SystemDate = "12-21-2024";
   state.LogPeriodStart = "21 Dec 01:58:12";
   state.LogPeriodEnd = "21 Dec 06:59:30";

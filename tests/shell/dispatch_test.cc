@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "maintenance/system_name_field.h"
 #include "shell/app.h"
-#include "shell/system_name_field.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 

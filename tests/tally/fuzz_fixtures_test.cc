@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "shell/app_state.h"
 #include "support/temp_dir.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
@@ -46,10 +45,8 @@ TEST(SortFuzzFixtureTest, TallyOfAZeroFilledSessionLine) {
   char old_cwd[4096];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  AppState state;
-  state.SessionCount = 2;
   auto console = console::Console::InMemory();
-  TallySessions(state, *console);
+  TallySessions(2, *console);
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_EQ(dir.Read("KVRT.$$$"), ",\r\n" + long_line + "\r\n" + std::string(kEndMarkerLine));
   EXPECT_EQ(dir.Read("KVRT.$$O"), ", 0 , 0 \r\n");

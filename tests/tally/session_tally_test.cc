@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
-#include "base/error.h"
-#include "tally/number_text.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "tally/number_text.h"
 
 namespace kavrint {
 namespace {
@@ -97,15 +97,13 @@ class SessionTallyTest : public testing::InTempDirTest {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     dir_.Write("KVRT.$$$", text);
-    state_ = AppState{};
-    state_.SessionCount = static_cast<int64_t>(lines.size());
-    state_.options.DataFound = true;
+    session_count_ = static_cast<int64_t>(lines.size());
     console_ = console::Console::InMemory();
-    TallySessions(state_, *console_);
+    TallySessions(session_count_, *console_);
   }
   std::string TallyFile() const { return dir_.Read("KVRT.$$O"); }
 
-  AppState state_;
+  int64_t session_count_ = 0;  // the scan's count of session lines
   std::unique_ptr<console::Console> console_;
 };
 
@@ -117,7 +115,8 @@ TEST_F(SessionTallyTest, SumsEachNodeIntoOneTallyLine) {
   const std::string marker = "\xfe\xfe\xfe\xfe\xfe";
   const Case cases[] = {
       {{"1:234/5, 95 "}, "1:234/5, 95 , 1.583333 \r\n"},
-      {{"1:234/5, 35 ", "2:1/1, 5 ", "1:234/5, 55 "}, "1:234/5, 90 , 1.5 \r\n2:1/1, 5 , 8.333334E-02 \r\n"},
+      {{"1:234/5, 35 ", "2:1/1, 5 ", "1:234/5, 55 "},
+       "1:234/5, 90 , 1.5 \r\n2:1/1, 5 , 8.333334E-02 \r\n"},
       {{"1:2/30, 7 ", "1:2/3, 20 "}, "1:2/3, 20 , .3333333 \r\n1:2/30, 7 , .1166667 \r\n"},
       {{"2:1/1, 60 ", "10:1/1, 1 "}, "10:1/1, 1 , 1.666667E-02 \r\n2:1/1, 60 , 1 \r\n"},
       {{"1:20/1, 3 ", "1:100/1, 2 "}, "1:100/1, 2 , 3.333334E-02 \r\n1:20/1, 3 , .05 \r\n"},
@@ -154,17 +153,20 @@ std::pair<std::string, std::string> ReferenceTally(Texts lines) {
     int64_t sum = 0;
     for (; i < lines.size() && lines[i].substr(0, lines[i].find(',')) == node; ++i) {
       size_t last = lines[i].rfind(',');
-      if (last != std::string::npos) sum += TextToInteger(std::string_view(lines[i]).substr(last + 1));
+      if (last != std::string::npos)
+        sum += TextToInteger(std::string_view(lines[i]).substr(last + 1));
     }
-    tally += node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
+    tally +=
+        node + "," + NumberText(sum) + " ," + NumberText(static_cast<float>(sum) / 60.0f) + " \r\n";
   }
   return {sessions, tally};
 }
 
 TEST_F(SessionTallyTest, AgreesWithAPlainSortAndSumOnRandomLines) {
   std::mt19937 random(2024);
-  const Texts nodes = {"1:2/3", "1:2/30", "10:1/1", "", "a,b", "ab", "A", "x\x01",
-                       "\xfe\xfe\xfe\xfe\xfe", "12345:12345/123"};
+  const Texts nodes = {
+      "1:2/3",          "1:2/30", "10:1/1", "", "a,b", "ab", "A", "x\x01", "\xfe\xfe\xfe\xfe\xfe",
+      "12345:12345/123"};
   for (int round = 0; round < 40; ++round) {
     Texts lines;
     int count = 1 + static_cast<int>(random() % 400);
@@ -202,24 +204,24 @@ TEST_F(SessionTallyTest, ScreenShowsALineEndThenProcessing) {
 
 TEST_F(SessionTallyTest, TakesOnlyTheLinesTheScanCounted) {
   dir_.Write("KVRT.$$$", "b, 1 \r\na, 2 \r\nc, 3 \r\n");
-  state_.SessionCount = 2;
+  session_count_ = 2;
   console_ = console::Console::InMemory();
-  TallySessions(state_, *console_);
+  TallySessions(session_count_, *console_);
   EXPECT_EQ(TallyFile(), "a, 2 , 3.333334E-02 \r\nb, 1 , 1.666667E-02 \r\n");
 }
 
 TEST_F(SessionTallyTest, FewerLinesThanCountedEndInTheTrap) {
   dir_.Write("KVRT.$$$", "b, 1 \r\n");
-  state_.SessionCount = 2;
+  session_count_ = 2;
   console_ = console::Console::InMemory();
-  EXPECT_THROW(TallySessions(state_, *console_), FatalError);
+  EXPECT_THROW(TallySessions(session_count_, *console_), FatalError);
 }
 
 TEST_F(SessionTallyTest, MissingSessionFileEndsInTheTrap) {
-  state_.SessionCount = 1;
+  session_count_ = 1;
   console_ = console::Console::InMemory();
   try {
-    TallySessions(state_, *console_);
+    TallySessions(session_count_, *console_);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot open file KVRT.$$$: No such file or directory");
@@ -238,22 +240,26 @@ class GroupedScanTest : public testing::InTempDirTest {
     int64_t count = 0;
   };
   Files Run(bool grouped) {
-    AppState state;
-    state.logs.entries[0] = state.logs.paths[0] = "BINK.LOG";
-    state.logs.LastLogIndex = 0;
+    LogList logs;
+    logs.entries[0] = logs.paths[0] = "BINK.LOG";
+    logs.LastLogIndex = 0;
+    RunOptions options;
     auto console = console::Console::InMemory();
     Files files;
     ScannedSessions scanned;
+    int64_t count = 0;
     if (grouped) {
-      ScanLogs(state, *console, &scanned);
+      ScanResult scan = ScanLogs(logs, options, *console);
+      count = scan.SessionCount;
+      scanned = std::move(scan.sessions);
       for (const SessionGroups& part : scanned.parts) part.AppendText(&files.unsorted);
       if (scanned.parts.empty()) files.unsorted = dir_.Read("KVRT.$$$");
     } else {
-      ScanLogs(state, *console);
+      count = ScanLogs(logs, options, *console, {.hand_groups_to_tally = false}).SessionCount;
       files.unsorted = dir_.Read("KVRT.$$$");
     }
-    files.count = state.SessionCount;
-    TallySessions(state, *console, scanned);
+    files.count = count;
+    TallySessions(count, *console, scanned);
     files.sessions = dir_.Read("KVRT.$$$");
     files.tally = dir_.Read("KVRT.$$O");
     return files;

@@ -7,8 +7,8 @@
 // The field is found in the executable file by content: the first occurrence of the
 // marker bytes in the file. The build puts the field in an early part of the file and a
 // check after linking makes sure that no other marker comes before it.
-#ifndef KAVRINT_SHELL_SYSTEM_NAME_FIELD_H_
-#define KAVRINT_SHELL_SYSTEM_NAME_FIELD_H_
+#ifndef KAVRINT_MAINTENANCE_SYSTEM_NAME_FIELD_H_
+#define KAVRINT_MAINTENANCE_SYSTEM_NAME_FIELD_H_
 
 #include <cstddef>
 #include <optional>
@@ -41,4 +41,4 @@ std::optional<size_t> FindSystemNameMarker(std::string_view file);
 
 }  // namespace kavrint
 
-#endif  // KAVRINT_SHELL_SYSTEM_NAME_FIELD_H_
+#endif  // KAVRINT_MAINTENANCE_SYSTEM_NAME_FIELD_H_

@@ -1,4 +1,4 @@
-#include "shell/system_name_field.h"
+#include "maintenance/system_name_field.h"
 
 #ifndef __ELF__
 #error "the system-name field is laid out as an ELF note"
