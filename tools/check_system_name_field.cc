@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/system_name_field.h"
+#include "maintenance/system_name_field.h"
 
 namespace {
 
