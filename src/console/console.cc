@@ -41,7 +41,8 @@ std::unique_ptr<Console> Console::ForProcess() {
   tty::InstallRestore(STDOUT_FILENO);
   std::unique_ptr<KeySource> keys;
   // Raw mode for the whole run: typed keys neither echo into the screen nor wait in a line.
-  if (isatty(STDIN_FILENO) && tty::EnterRawMode(STDIN_FILENO)) keys = MakeTtyKeySource(STDIN_FILENO);
+  if (isatty(STDIN_FILENO) && tty::EnterRawMode(STDIN_FILENO))
+    keys = MakeTtyKeySource(STDIN_FILENO);
   return std::make_unique<Console>(Mode::kTerminal,
                                    std::make_unique<TerminalOutput>(STDOUT_FILENO, rows, cols),
                                    std::move(keys), rows, cols);

@@ -1,6 +1,7 @@
 #include "console/fields.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "console/keys.h"
 
@@ -117,124 +118,186 @@ void ClearToLineEnd(Screen& screen, int attribute) {
   WriteColoredText(screen, std::string(static_cast<size_t>(kCols - col + 1), ' '), attribute);
 }
 
-void EditField(Console& console, FieldMemory& memory, std::string& buffer, int& length,
-               int& exit_key, int numeric_only, int upper_case, int exit_attribute,
-               int edit_attribute, int row, int column) {
-  Screen& screen = console.screen();
-  const bool numeric = FlagOn(numeric_only);
-  const bool resume = (exit_key == 1 || exit_key == 2) && memory.has_field;
-  int cursor = 0;  // cell of the field the cursor is on, 0 = first
-  if (resume) {
-    if (exit_key == 1) {
-      cursor = std::clamp(memory.end_col - memory.first_col, 0, memory.width - 1);
-    } else {
-      cursor = std::clamp(LowByte(column) - memory.first_col, 0, memory.width - 1);
-    }
-  } else {
-    if (buffer.empty()) return;
-    memory.saved_shape = screen.cursor_shape();
-    memory.saved_shape_set = screen.cursor_shape_set();
-    memory.insert = memory.saved_shape.IsBlock();
-    memory.row = LowByte(row);
-    memory.first_col = LowByte(column);
-    memory.width = static_cast<int>(std::min<size_t>(buffer.size(), kCellCount));
-    memory.upper_case = FlagOn(upper_case);
-    memory.edit_attribute = LowByte(edit_attribute);
-    memory.has_field = true;
-  }
-  FieldCells field(screen, PlaceOf(memory.row, memory.first_col), memory.width);
-  // What Alt+R brings back: the text as it came into this call.
-  const std::string original = buffer;
-  if (resume) {
-    field.SetAllAttrs(static_cast<uint8_t>(LowByte(edit_attribute)));
-  } else {
-    field.Show(original, memory.upper_case, static_cast<uint8_t>(memory.edit_attribute));
-  }
-  const uint8_t fill_attr = static_cast<uint8_t>(memory.edit_attribute);
-  const int last = field.width() - 1;
+namespace {
 
-  int ended_with = 0;
-  for (;;) {
-    screen.set_cursor_shape(memory.insert ? kInsertShape : kOvertypeShape);
-    field.PlaceCursor(cursor);
-    Key key = console.ReadKey();
-    if (key.ch >= 32) {
-      uint8_t ch = key.ch;
-      if (numeric && !NumericChar(ch)) continue;
-      if (memory.upper_case) ch = UpperAscii(ch);
-      if (memory.insert) field.OpenAt(cursor);
-      field.SetChar(cursor, ch);
-      if (cursor == last) {
-        ended_with = ch;
-        break;
-      }
-      ++cursor;
-    } else if (key.ch == 8) {
-      if (cursor == 0) {
-        ended_with = 8;
-        break;
-      }
-      --cursor;
-      field.DeleteAt(cursor);
-    } else if (key.ch != 0) {
-      ended_with = key.ch;
-      break;
-    } else if (key.scan == scan::kLeft) {
-      if (cursor == 0) {
-        ended_with = -scan::kLeft;
-        break;
-      }
-      --cursor;
-    } else if (key.scan == scan::kRight) {
-      if (cursor == last) {
-        ended_with = -scan::kRight;
-        break;
-      }
-      ++cursor;
-    } else if (key.scan == scan::kDel) {
-      field.DeleteAt(cursor);
-    } else if (key.scan == scan::kHome) {
-      cursor = 0;
-    } else if (key.scan == scan::kEnd) {
-      cursor = std::min(field.TextLength(), last);
-    } else if (key.scan == scan::kAltC) {
-      for (int i = 0; i <= last; ++i) field.SetCell(i, ' ', fill_attr);
-      cursor = 0;
-    } else if (key.scan == scan::kAltR) {
-      field.Show(original, memory.upper_case, fill_attr);
-    } else if (key.scan == scan::kIns) {
-      memory.insert = !memory.insert;
-    } else {
-      ended_with = -static_cast<int>(key.scan);
-      break;
-    }
-  }
+// Whether this call resumes the field that `memory` holds.
+bool Resumes(const FieldMemory& memory, int exit_key) {
+  return (exit_key == 1 || exit_key == 2) && memory.has_field;
+}
 
-  memory.end_col = memory.first_col + cursor;
-  exit_key = ended_with;
-  length = field.TextLength();
-  // A resumed field may be wider than the buffer now given; the buffer grows to hold
-  // every cell rather than losing the tail of the text.
-  if (buffer.size() < static_cast<size_t>(field.width())) {
-    buffer.resize(static_cast<size_t>(field.width()), ' ');
-  }
-  for (int i = 0; i <= last; ++i) buffer[static_cast<size_t>(i)] = static_cast<char>(field.Char(i));
-  field.SetAllAttrs(static_cast<uint8_t>(LowByte(exit_attribute)));
-  if (memory.saved_shape_set) {
-    screen.set_cursor_shape(memory.saved_shape);
+// A normal start: the field of `options` over `buffer` becomes the one `memory` holds,
+// with the cursor shape found now kept for the end.
+void SetUpField(const Screen& screen, FieldMemory& memory, const std::string& buffer,
+                const FieldOptions& options) {
+  memory.saved_shape = screen.cursor_shape();
+  memory.saved_shape_set = screen.cursor_shape_set();
+  memory.insert = memory.saved_shape.IsBlock();
+  memory.row = LowByte(options.row);
+  memory.first_col = LowByte(options.column);
+  memory.width = static_cast<int>(std::min<size_t>(buffer.size(), kCellCount));
+  memory.upper_case = FlagOn(options.upper_case);
+  memory.edit_attribute = LowByte(options.edit_attribute);
+  memory.has_field = true;
+}
+
+// The cell a resumed edit starts on: where the last edit ended (mode 1), or `column`
+// forced into the field (mode 2).
+int ResumeCursor(const FieldMemory& memory, int exit_key, int column) {
+  const int col = exit_key == 1 ? memory.end_col : LowByte(column);
+  return std::clamp(col - memory.first_col, 0, memory.width - 1);
+}
+
+void RestoreCursorShape(Screen& screen, CursorShape shape, bool shape_set) {
+  if (shape_set) {
+    screen.set_cursor_shape(shape);
   } else {
     screen.ResetCursorShape();
   }
-  field.PlaceCursor(cursor);
+}
+
+// One edit of the field that `memory` holds: the cursor's cell (0 is the first) and the
+// text that Alt+R brings back.
+class FieldEdit {
+ public:
+  FieldEdit(Screen& screen, FieldMemory& memory, const std::string& original, bool numeric,
+            int cursor)
+      : screen_(screen),
+        memory_(memory),
+        field_(screen, PlaceOf(memory.row, memory.first_col), memory.width),
+        original_(original),
+        numeric_(numeric),
+        last_(memory.width - 1),
+        cursor_(cursor) {}
+
+  FieldCells& cells() { return field_; }
+
+  // Takes keys until one ends the edit; gives that key's ExitKey.
+  int Run(Console& console) {
+    for (;;) {
+      screen_.set_cursor_shape(memory_.insert ? kInsertShape : kOvertypeShape);
+      field_.PlaceCursor(cursor_);
+      if (std::optional<int> ended = HandleKey(console.ReadKey())) return *ended;
+    }
+  }
+
+  // The end of the edit: the cursor's column kept for resume mode 1, `buffer` and
+  // `length` filled from the cells, the cells repainted, the kept cursor shape back.
+  void End(std::string& buffer, int& length, int exit_attribute) {
+    memory_.end_col = memory_.first_col + cursor_;
+    length = field_.TextLength();
+    // A resumed field may be wider than the buffer now given; the buffer grows to hold
+    // every cell rather than losing the tail of the text.
+    if (buffer.size() < static_cast<size_t>(field_.width())) {
+      buffer.resize(static_cast<size_t>(field_.width()), ' ');
+    }
+    for (int i = 0; i <= last_; ++i)
+      buffer[static_cast<size_t>(i)] = static_cast<char>(field_.Char(i));
+    field_.SetAllAttrs(static_cast<uint8_t>(LowByte(exit_attribute)));
+    RestoreCursorShape(screen_, memory_.saved_shape, memory_.saved_shape_set);
+    field_.PlaceCursor(cursor_);
+  }
+
+ private:
+  // Acts on `key`; gives its ExitKey when it ends the edit.
+  std::optional<int> HandleKey(Key key) {
+    if (key.ch >= 32) return TypeChar(key.ch);
+    if (key.ch == 8) return Backspace();
+    if (key.ch != 0) return key.ch;
+    return HandleScanKey(key.scan);
+  }
+
+  std::optional<int> TypeChar(uint8_t ch) {
+    if (numeric_ && !NumericChar(ch)) return std::nullopt;
+    if (memory_.upper_case) ch = UpperAscii(ch);
+    if (memory_.insert) field_.OpenAt(cursor_);
+    field_.SetChar(cursor_, ch);
+    if (cursor_ == last_) return ch;
+    ++cursor_;
+    return std::nullopt;
+  }
+
+  std::optional<int> Backspace() {
+    if (cursor_ == 0) return 8;
+    --cursor_;
+    field_.DeleteAt(cursor_);
+    return std::nullopt;
+  }
+
+  std::optional<int> HandleScanKey(uint8_t scan_code) {
+    const uint8_t fill_attr = static_cast<uint8_t>(memory_.edit_attribute);
+    switch (scan_code) {
+      case scan::kLeft:
+        if (cursor_ == 0) return -scan::kLeft;
+        --cursor_;
+        break;
+      case scan::kRight:
+        if (cursor_ == last_) return -scan::kRight;
+        ++cursor_;
+        break;
+      case scan::kDel:
+        field_.DeleteAt(cursor_);
+        break;
+      case scan::kHome:
+        cursor_ = 0;
+        break;
+      case scan::kEnd:
+        cursor_ = std::min(field_.TextLength(), last_);
+        break;
+      case scan::kAltC:
+        for (int i = 0; i <= last_; ++i) field_.SetCell(i, ' ', fill_attr);
+        cursor_ = 0;
+        break;
+      case scan::kAltR:
+        field_.Show(original_, memory_.upper_case, fill_attr);
+        break;
+      case scan::kIns:
+        memory_.insert = !memory_.insert;
+        break;
+      default:
+        return -static_cast<int>(scan_code);
+    }
+    return std::nullopt;
+  }
+
+  Screen& screen_;
+  FieldMemory& memory_;
+  FieldCells field_;
+  const std::string original_;
+  const bool numeric_;
+  const int last_;  // the field's last cell
+  int cursor_;
+};
+
+}  // namespace
+
+void EditField(Console& console, FieldMemory& memory, std::string& buffer, int& length,
+               int& exit_key, const FieldOptions& options) {
+  Screen& screen = console.screen();
+  const bool resume = Resumes(memory, exit_key);
+  int cursor = 0;
+  if (resume) {
+    cursor = ResumeCursor(memory, exit_key, options.column);
+  } else {
+    if (buffer.empty()) return;
+    SetUpField(screen, memory, buffer, options);
+  }
+  FieldEdit edit(screen, memory, buffer, FlagOn(options.numeric_only), cursor);
+  if (resume) {
+    edit.cells().SetAllAttrs(static_cast<uint8_t>(LowByte(options.edit_attribute)));
+  } else {
+    edit.cells().Show(buffer, memory.upper_case, static_cast<uint8_t>(memory.edit_attribute));
+  }
+  exit_key = edit.Run(console);
+  edit.End(buffer, length, options.exit_attribute);
 }
 
 void AskYesNo(Console& console, std::string& answer, std::string_view prompt, int& exit_key,
-              int prompt_attribute, int answer_attribute, int row, int column) {
+              const AnswerOptions& options) {
   Screen& screen = console.screen();
   const CursorShape saved_shape = screen.cursor_shape();
   const bool saved_shape_set = screen.cursor_shape_set();
-  const uint8_t prompt_attr = static_cast<uint8_t>(LowByte(prompt_attribute));
-  const int start = PlaceOf(LowByte(row), LowByte(column));
+  const uint8_t prompt_attr = static_cast<uint8_t>(LowByte(options.prompt_attribute));
+  const int start = PlaceOf(LowByte(options.row), LowByte(options.column));
   for (size_t i = 0; i < prompt.size(); ++i) {
     SetCell(screen, start + static_cast<int>(i), static_cast<uint8_t>(prompt[i]), prompt_attr);
   }
@@ -243,7 +306,7 @@ void AskYesNo(Console& console, std::string& answer, std::string_view prompt, in
   auto current = [&] { return answer.empty() ? uint8_t{' '} : static_cast<uint8_t>(answer[0]); };
   screen.set_cursor_shape(kOvertypeShape);
   MoveCursorTo(screen, answer_cell);
-  SetCell(screen, answer_cell, current(), static_cast<uint8_t>(LowByte(answer_attribute)));
+  SetCell(screen, answer_cell, current(), static_cast<uint8_t>(LowByte(options.answer_attribute)));
 
   Key key = console.ReadKey();
   if (key.ch == 0) {
@@ -258,11 +321,7 @@ void AskYesNo(Console& console, std::string& answer, std::string_view prompt, in
   }
 
   SetCell(screen, answer_cell, current(), prompt_attr);
-  if (saved_shape_set) {
-    screen.set_cursor_shape(saved_shape);
-  } else {
-    screen.ResetCursorShape();
-  }
+  RestoreCursorShape(screen, saved_shape, saved_shape_set);
   MoveCursorTo(screen, answer_cell);
 }
 

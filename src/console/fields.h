@@ -39,29 +39,46 @@ struct FieldMemory {
   bool saved_shape_set = false;  // false: that was the terminal's own shape
 };
 
+// How an edit field is set up. Attributes, rows, columns and flags use their low byte
+// only; a flag is on only when that byte is exactly 1.
+struct FieldOptions {
+  int numeric_only = 0;  // on: only "-", "+", ".", "E", "e" and 0 to 9 can be typed
+  int upper_case = 0;    // on: a to z are shown and stored as A to Z
+  int exit_attribute = kNormalAttribute;  // the field's cells when the edit ends
+  int edit_attribute = kNormalAttribute;  // the field's cells while editing
+  int row = 1;                            // the field's first cell, counted from 1
+  int column = 1;
+};
+
 // The one-line entry field. `buffer`'s length is the field's width; `exit_key` selects a
 // resume mode on entry (1 or 2) and receives the ExitKey of the key that ended the
-// edit. `numeric_only` and `upper_case` are on only when exactly 1 (low byte). Keys come
-// from `console`; the screen is drawn before each key is awaited. REQUIRES: the console
-// has keys.
-//
-// Normal start: the buffer is shown at (row, column) in `edit_attribute`; an empty buffer
-// returns at once and changes nothing. Resume (`exit_key` 1 or 2 and `memory` holds a
-// field): the field of `memory` is edited again as the screen shows it, from where the
-// last edit ended (1) or from `column` forced into the field (2). At the end `buffer`
-// holds every cell of the field and `length` counts up to the last non-blank one; a
-// buffer shorter than a resumed field grows to the field's width. Cells beyond the
-// screen's last cell are neither shown nor read.
-void EditField(Console& console, FieldMemory& memory, std::string& buffer, int& length,
-               int& exit_key, int numeric_only, int upper_case, int exit_attribute,
-               int edit_attribute, int row, int column);
-
-// A prompt and one answer cell; takes exactly one key. Y or N (either case) become the
-// answer's first character; every other key leaves it. `exit_key` gets the key's
-// ExitKey (letters upper-cased). An empty answer shows as a blank and gets "Y" or "N".
+// edit. Keys come from `console`; the screen is drawn before each key is awaited.
 // REQUIRES: the console has keys.
+//
+// Normal start: the buffer is shown at (options.row, options.column) in the edit
+// attribute; an empty buffer returns at once and changes nothing. Resume (`exit_key` 1
+// or 2 and `memory` holds a field): the field of `memory` is edited again as the screen
+// shows it, from where the last edit ended (1) or from options.column forced into the
+// field (2). At the end `buffer` holds every cell of the field and `length` counts up to
+// the last non-blank one; a buffer shorter than a resumed field grows to the field's
+// width. Cells beyond the screen's last cell are neither shown nor read.
+void EditField(Console& console, FieldMemory& memory, std::string& buffer, int& length,
+               int& exit_key, const FieldOptions& options);
+
+// Where a yes/no answer is asked and in which colours (low bytes only, as for fields).
+struct AnswerOptions {
+  int prompt_attribute = kNormalAttribute;  // the prompt, and the answer cell afterwards
+  int answer_attribute = kNormalAttribute;  // the answer cell while the key is awaited
+  int row = 1;                              // where the prompt starts, counted from 1
+  int column = 1;
+};
+
+// A prompt and one answer cell right after it; takes exactly one key. Y or N (either
+// case) become the answer's first character; every other key leaves it. `exit_key` gets
+// the key's ExitKey (letters upper-cased). An empty answer shows as a blank and gets "Y"
+// or "N". REQUIRES: the console has keys.
 void AskYesNo(Console& console, std::string& answer, std::string_view prompt, int& exit_key,
-              int prompt_attribute, int answer_attribute, int row, int column);
+              const AnswerOptions& options);
 
 }  // namespace kavrint::console
 

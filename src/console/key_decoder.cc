@@ -79,64 +79,76 @@ void KeyDecoder::Byte(uint8_t b, std::vector<Key>* keys) {
       Ground(b, keys);
       return;
     case State::kEscape:
-      if (b == '[' || b == 'O') {
-        state_ = State::kSequence;
-        sequence_.assign(1, static_cast<char>(b));
-        overlong_ = false;
-      } else if (IsPrintableAscii(b)) {
-        // Alt with a letter; Alt with anything else names no key here.
-        state_ = State::kGround;
-        if (uint8_t code = AltLetterScanCode(b); code != 0) keys->push_back(ScanKey(code));
-      } else {
-        // A control byte cannot continue a sequence: the ESC was a key of its own.
-        keys->push_back(CharKey(kEsc));
-        state_ = State::kGround;
-        Ground(b, keys);
-      }
+      AfterEscape(b, keys);
       return;
     case State::kSequence:
-      if (!IsPrintableAscii(b)) {
-        // Broken off: what was read is dropped and the byte starts afresh.
-        if (sequence_ == "O") keys->push_back(ScanKey(AltLetterScanCode('O')));
-        state_ = State::kGround;
-        Ground(b, keys);
-        return;
-      }
-      if (sequence_.size() == 2 && sequence_ == "[[") {
-        sequence_.push_back(static_cast<char>(b));
-        FinishSequence(keys);
-        return;
-      }
-      if (sequence_ == "[" && b == '[') {
-        sequence_.push_back('[');
-        return;
-      }
-      if (sequence_.size() < kLongestSequence) {
-        sequence_.push_back(static_cast<char>(b));
-      } else {
-        overlong_ = true;
-        sequence_.back() = static_cast<char>(b);
-      }
-      // Parameter and intermediate bytes are 0x20 to 0x3F; anything above ends it.
-      if (b >= 0x40) FinishSequence(keys);
+      InSequence(b, keys);
       return;
     case State::kUtf8:
-      if ((b & 0xC0) != 0x80) {
-        state_ = State::kGround;  // an incomplete character is dropped
-        Ground(b, keys);
-        return;
-      }
-      code_point_ = (code_point_ << 6) | (b & 0x3Fu);
-      if (--continuation_left_ > 0) return;
-      state_ = State::kGround;
-      if (code_point_ < smallest_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF) ||
-          code_point_ > 0x10FFFF) {
-        return;
-      }
-      if (int code = UnicodeToCp437(code_point_); code >= 0) {
-        keys->push_back(CharKey(static_cast<uint8_t>(code)));
-      }
+      InUtf8(b, keys);
       return;
+  }
+}
+
+void KeyDecoder::AfterEscape(uint8_t b, std::vector<Key>* keys) {
+  if (b == '[' || b == 'O') {
+    state_ = State::kSequence;
+    sequence_.assign(1, static_cast<char>(b));
+    overlong_ = false;
+  } else if (IsPrintableAscii(b)) {
+    // Alt with a letter; Alt with anything else names no key here.
+    state_ = State::kGround;
+    if (uint8_t code = AltLetterScanCode(b); code != 0) keys->push_back(ScanKey(code));
+  } else {
+    // A control byte cannot continue a sequence: the ESC was a key of its own.
+    keys->push_back(CharKey(kEsc));
+    state_ = State::kGround;
+    Ground(b, keys);
+  }
+}
+
+void KeyDecoder::InSequence(uint8_t b, std::vector<Key>* keys) {
+  if (!IsPrintableAscii(b)) {
+    // Broken off: what was read is dropped and the byte starts afresh.
+    if (sequence_ == "O") keys->push_back(ScanKey(AltLetterScanCode('O')));
+    state_ = State::kGround;
+    Ground(b, keys);
+    return;
+  }
+  if (sequence_.size() == 2 && sequence_ == "[[") {
+    sequence_.push_back(static_cast<char>(b));
+    FinishSequence(keys);
+    return;
+  }
+  if (sequence_ == "[" && b == '[') {
+    sequence_.push_back('[');
+    return;
+  }
+  if (sequence_.size() < kLongestSequence) {
+    sequence_.push_back(static_cast<char>(b));
+  } else {
+    overlong_ = true;
+    sequence_.back() = static_cast<char>(b);
+  }
+  // Parameter and intermediate bytes are 0x20 to 0x3F; anything above ends it.
+  if (b >= 0x40) FinishSequence(keys);
+}
+
+void KeyDecoder::InUtf8(uint8_t b, std::vector<Key>* keys) {
+  if ((b & 0xC0) != 0x80) {
+    state_ = State::kGround;  // an incomplete character is dropped
+    Ground(b, keys);
+    return;
+  }
+  code_point_ = (code_point_ << 6) | (b & 0x3Fu);
+  if (--continuation_left_ > 0) return;
+  state_ = State::kGround;
+  if (code_point_ < smallest_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF) ||
+      code_point_ > 0x10FFFF) {
+    return;
+  }
+  if (int code = UnicodeToCp437(code_point_); code >= 0) {
+    keys->push_back(CharKey(static_cast<uint8_t>(code)));
   }
 }
 

@@ -43,6 +43,9 @@ class KeyDecoder {
 
   void Byte(uint8_t b, std::vector<Key>* keys);
   void Ground(uint8_t b, std::vector<Key>* keys);
+  void AfterEscape(uint8_t b, std::vector<Key>* keys);
+  void InSequence(uint8_t b, std::vector<Key>* keys);
+  void InUtf8(uint8_t b, std::vector<Key>* keys);
   void FinishSequence(std::vector<Key>* keys);
 
   State state_ = State::kGround;

@@ -25,6 +25,11 @@ constexpr int kBoxCol = 33;
 constexpr int kMessageCol = 50;
 constexpr int kBoxWidth = 15;
 
+constexpr console::FieldOptions kNodeField{
+    .exit_attribute = kBoxAttr, .edit_attribute = kBoxAttr, .row = kFieldRow, .column = kBoxCol};
+constexpr console::AnswerOptions kConfirmation{
+    .prompt_attribute = kLabelAttr, .answer_attribute = kBoxAttr, .row = 19, .column = 7};
+
 struct Label {
   int row;
   int col;
@@ -125,8 +130,7 @@ int RunDeletionScreen(console::Console& console) {
     DrawLabelsAndEmptyBoxes(screen);
     std::string node_entry(kBoxWidth, ' ');
     int entry_length = 0;
-    console::EditField(console, memory, node_entry, entry_length, exit_key, 0, 0, kBoxAttr,
-                       kBoxAttr, kFieldRow, kBoxCol);
+    console::EditField(console, memory, node_entry, entry_length, exit_key, kNodeField);
     if (exit_key == 27) break;
 
     const std::string looked_up = node_entry.substr(0, static_cast<size_t>(entry_length));
@@ -142,8 +146,7 @@ int RunDeletionScreen(console::Console& console) {
     ShowRecord(screen, file.ReadRecord(found));
 
     std::string answer = "N";
-    console::AskYesNo(console, answer, "OK to delete this record?  ", exit_key, kLabelAttr,
-                      kBoxAttr, 19, 7);
+    console::AskYesNo(console, answer, "OK to delete this record?  ", exit_key, kConfirmation);
     if (answer != "Y" && answer != "y") continue;
     file.WriteNode(found, PadNode(DeletionMark));
     records_marked = true;

@@ -27,6 +27,15 @@ constexpr int kConfirmRow = 15;
 constexpr int kAbortRow = 17;
 constexpr int kResultRow = 18;
 
+constexpr console::FieldOptions kNameField{.exit_attribute = kFieldAttribute,
+                                           .edit_attribute = kFieldAttribute,
+                                           .row = kNameRow,
+                                           .column = kNameColumn};
+constexpr console::AnswerOptions kConfirmation{.prompt_attribute = kPromptAttribute,
+                                               .answer_attribute = kFieldAttribute,
+                                               .row = kConfirmRow,
+                                               .column = 1};
+
 // Writes the abort message; the executable has not been opened.
 int Abort(console::Screen& screen) {
   screen.SetCursor(kAbortRow, 1);
@@ -57,12 +66,10 @@ int ConfigureSystemName(console::Console& console, const std::string& executable
     screen.SetCursor(kNameRow, 1);
     screen.Write("Your System Name: ");
     int length = 0;
-    console::EditField(console, memory, name_entry, length, exit_key, 0, 0, kFieldAttribute,
-                       kFieldAttribute, kNameRow, kNameColumn);
+    console::EditField(console, memory, name_entry, length, exit_key, kNameField);
     if (exit_key == kEsc) return Abort(screen);
     std::string answer = "N";
-    console::AskYesNo(console, answer, "OK?  ", exit_key, kPromptAttribute, kFieldAttribute,
-                      kConfirmRow, 1);
+    console::AskYesNo(console, answer, "OK?  ", exit_key, kConfirmation);
     if (exit_key == kEsc) return Abort(screen);
     if (answer[0] == 'Y' || answer[0] == 'y') break;
   }

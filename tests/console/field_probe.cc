@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
     std::string buffer = "1:234/5        ";
     int length = 0;
     int exit_key = 0;
-    kc::EditField(*console, memory, buffer, length, exit_key, 0, 0, 31, 112, 8, 33);
+    kc::EditField(*console, memory, buffer, length, exit_key,
+                  {.exit_attribute = 31, .edit_attribute = 112, .row = 8, .column = 33});
     if (exit_after_field) std::exit(3);
     const int field_key = exit_key;
     std::string answer = "N";
-    kc::AskYesNo(*console, answer, "OK to delete this record?  ", exit_key, 11, 112, 19, 7);
+    kc::AskYesNo(*console, answer, "OK to delete this record?  ", exit_key,
+                 {.prompt_attribute = 11, .answer_attribute = 112, .row = 19, .column = 7});
     screen.SetCursor(21, 1);
     screen.WriteLine("[" + buffer + "] " + std::to_string(length) + " " +
                      std::to_string(field_key) + " " + answer + " " + std::to_string(exit_key));

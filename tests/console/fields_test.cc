@@ -178,6 +178,11 @@ struct EditCase {
   int end_col;  // where the cursor stands afterwards
 };
 
+// The field of the deletion screen's node number: row 8 from column 33, edited black on
+// light grey, left light grey on black.
+constexpr FieldOptions kNodeField{
+    .exit_attribute = 7, .edit_attribute = 112, .row = 8, .column = 33};
+
 // Width 15 at row 8, column 33 (columns 33 to 47), as on the deletion screen.
 const std::string kBlank15(15, ' ');
 std::string Pad15(std::string text) { return text.append(15 - text.size(), ' '); }
@@ -246,8 +251,13 @@ TEST_F(FieldTest, EditFieldKeys) {
     int length = -1;
     int exit_key = 0;
     try {
-      EditField(*console_, memory_, buffer, length, exit_key, c.numeric_only, c.upper_case, 11, 112,
-                8, 33);
+      EditField(*console_, memory_, buffer, length, exit_key,
+                {.numeric_only = c.numeric_only,
+                 .upper_case = c.upper_case,
+                 .exit_attribute = 11,
+                 .edit_attribute = 112,
+                 .row = 8,
+                 .column = 33});
     } catch (const std::logic_error& e) {
       ADD_FAILURE() << e.what();
       continue;
@@ -268,7 +278,7 @@ TEST_F(FieldTest, EditFieldShowsTheEditStateWhileItWaits) {
   WatchedKeys& keys = Script("x{Ins}y{Ins}{Enter}");
   std::string buffer = Pad15("ab");
   int length = 0, exit_key = 0;
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   ASSERT_EQ(keys.sights.size(), 5u);
   // Overtype (underline) from the usual cursor, insert (block) after Ins.
   const CursorShape under{6, 7}, block{3, 7};
@@ -288,7 +298,7 @@ TEST_F(FieldTest, EditFieldShowsTheEditStateWhileItWaits) {
   WatchedKeys& again = Script("q{Enter}");
   buffer = Pad15("ab");
   exit_key = 0;
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   EXPECT_EQ(again.sights[0].shape, block);
   EXPECT_EQ(buffer, Pad15("qab"));
   EXPECT_EQ(screen().cursor_shape(), (CursorShape{2, 7}));
@@ -298,7 +308,9 @@ TEST_F(FieldTest, NumericOnlyIgnoredCharacterLeavesTheCursor) {
   WatchedKeys& keys = Script("1x{Enter}");
   std::string buffer = kBlank15;
   int length = 0, exit_key = 0;
-  EditField(*console_, memory_, buffer, length, exit_key, 1, 0, 7, 112, 8, 33);
+  EditField(
+      *console_, memory_, buffer, length, exit_key,
+      {.numeric_only = 1, .exit_attribute = 7, .edit_attribute = 112, .row = 8, .column = 33});
   EXPECT_EQ(keys.sights[1].col, 34);
   EXPECT_EQ(keys.sights[2].col, 34);
   EXPECT_EQ(console_->bell_count(), 0);
@@ -310,7 +322,7 @@ TEST_F(FieldTest, EmptyBufferReturnsAtOnce) {
   uint64_t before = screen().version();
   std::string buffer;
   int length = 42, exit_key = 13;
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   EXPECT_EQ(length, 42);
   EXPECT_EQ(exit_key, 13);
   EXPECT_EQ(screen().version(), before);
@@ -321,7 +333,8 @@ TEST_F(FieldTest, ResumeAfterCtrlA) {
   std::string buffer = Pad15("12345");
   int length = 0, exit_key = 0;
   Script("{Ins}ab{CtrlA}");
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 1, 11, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key,
+            {.upper_case = 1, .exit_attribute = 11, .edit_attribute = 112, .row = 8, .column = 33});
   EXPECT_EQ(exit_key, 1);
   EXPECT_EQ(buffer, Pad15("AB12345"));
 
@@ -330,7 +343,8 @@ TEST_F(FieldTest, ResumeAfterCtrlA) {
   screen().PutChar(8, 40, '!');  // the cells are the truth, not the old buffer
   std::string other = Pad15("zzz");
   WatchedKeys& keys = Script("c{End}{CtrlA}");
-  EditField(*console_, memory_, other, length, exit_key, 0, 0, 7, 113, 1, 1);
+  EditField(*console_, memory_, other, length, exit_key,
+            {.exit_attribute = 7, .edit_attribute = 113, .row = 1, .column = 1});
   EXPECT_EQ(keys.sights[0].row, 8);
   EXPECT_EQ(keys.sights[0].col, 35);
   EXPECT_EQ(keys.sights[0].attr, 113);  // the edit attribute given now
@@ -343,14 +357,15 @@ TEST_F(FieldTest, ResumeAfterCtrlA) {
   // Alt+R in a resumed field shows the buffer of this call, upper-cased.
   other = Pad15("zzz");
   Script("{AltR}{Enter}");
-  EditField(*console_, memory_, other, length, exit_key, 0, 0, 7, 112, 1, 1);
+  EditField(*console_, memory_, other, length, exit_key,
+            {.exit_attribute = 7, .edit_attribute = 112, .row = 1, .column = 1});
   EXPECT_EQ(other, Pad15("ZZZ"));
   EXPECT_EQ(exit_key, 13);
 
   // A normal start afterwards, since the last exit key was 13.
   buffer = Pad15("new");
   Script("{Enter}");
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   EXPECT_EQ(Cells(8, 33, 15), Pad15("new"));
 }
 
@@ -358,18 +373,20 @@ TEST_F(FieldTest, ResumeModeTwoStartsInTheGivenColumn) {
   std::string buffer = "ABCDE";  // columns 33 to 37
   int length = 0, exit_key = 0;
   Script("{CtrlB}");
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   ASSERT_EQ(exit_key, 2);
   for (auto [column, expected] : {std::pair{35, 35}, {60, 37}, {3, 33}}) {
     SCOPED_TRACE(column);
     WatchedKeys& keys = Script("{CtrlB}");
-    EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, column);
+    EditField(*console_, memory_, buffer, length, exit_key,
+              {.exit_attribute = 7, .edit_attribute = 112, .row = 8, .column = column});
     EXPECT_EQ(keys.sights[0].col, expected);
     EXPECT_EQ(exit_key, 2);
   }
   // Alt+C uses the edit attribute of the call that set the field up, not the one now.
   WatchedKeys& keys = Script("{AltC}{Enter}");
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 99, 8, 35);
+  EditField(*console_, memory_, buffer, length, exit_key,
+            {.exit_attribute = 7, .edit_attribute = 99, .row = 8, .column = 35});
   EXPECT_EQ(keys.sights[0].attr, 99);
   EXPECT_EQ(keys.sights[1].attr, 112);
   EXPECT_EQ(buffer, "     ");
@@ -380,10 +397,10 @@ TEST_F(FieldTest, ResumeWithAShorterBufferKeepsTheWholeField) {
   std::string buffer = Pad15("1:234/5678");
   int length = 0, exit_key = 0;
   Script("{CtrlA}");
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   std::string shorter = "x";
   Script("{Enter}");
-  EditField(*console_, memory_, shorter, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, shorter, length, exit_key, kNodeField);
   EXPECT_EQ(shorter, Pad15("1:234/5678"));
   EXPECT_EQ(length, 10);
 }
@@ -392,7 +409,7 @@ TEST_F(FieldTest, ResumeWithoutAnEarlierFieldIsANormalStart) {
   std::string buffer = Pad15("AB");
   int length = 0, exit_key = 1;
   Script("{End}C{Enter}");
-  EditField(*console_, memory_, buffer, length, exit_key, 0, 0, 7, 112, 8, 33);
+  EditField(*console_, memory_, buffer, length, exit_key, kNodeField);
   EXPECT_EQ(buffer, Pad15("ABC"));
 }
 
@@ -401,14 +418,17 @@ TEST_F(FieldTest, CtrlAInTheAnswerMakesTheNextFieldResume) {
   int exit_key = 0, length = 0;
   std::string node = Pad15("1:2/3");
   Script("{End}{Enter}");
-  EditField(*console_, memory_, node, length, exit_key, 0, 0, 112, 112, 8, 33);
+  EditField(*console_, memory_, node, length, exit_key,
+            {.exit_attribute = 112, .edit_attribute = 112, .row = 8, .column = 33});
   std::string answer = "N";
   Script("{CtrlA}");
-  AskYesNo(*console_, answer, "OK to delete this record?  ", exit_key, 11, 112, 19, 7);
+  AskYesNo(*console_, answer, "OK to delete this record?  ", exit_key,
+           {.prompt_attribute = 11, .answer_attribute = 112, .row = 19, .column = 7});
   EXPECT_EQ(exit_key, 1);
   node = kBlank15;
   WatchedKeys& keys = Script("{Enter}");
-  EditField(*console_, memory_, node, length, exit_key, 0, 0, 112, 112, 8, 33);
+  EditField(*console_, memory_, node, length, exit_key,
+            {.exit_attribute = 112, .edit_attribute = 112, .row = 8, .column = 33});
   EXPECT_EQ(keys.sights[0].col, 38);  // where the first edit ended
   EXPECT_EQ(node, Pad15("1:2/3"));
 }
@@ -433,7 +453,8 @@ TEST_F(FieldTest, AskYesNoTakesExactlyOneKey) {
     std::string answer(1, c.before);
     answer += "rest";
     int exit_key = 0;
-    AskYesNo(*console_, answer, "OK?  ", exit_key, 7, 112, 15, 1);
+    AskYesNo(*console_, answer, "OK?  ", exit_key,
+             {.prompt_attribute = 7, .answer_attribute = 112, .row = 15, .column = 1});
     EXPECT_EQ(exit_key, c.exit_key);
     EXPECT_EQ(answer, std::string(1, c.after) + "rest");
     EXPECT_EQ(Cells(15, 1, 6), std::string("OK?  ") + c.after);
@@ -454,7 +475,8 @@ TEST_F(FieldTest, AskYesNoWithAnEmptyAnswer) {
   Script("y");
   std::string answer;
   int exit_key = 0;
-  AskYesNo(*console_, answer, "OK?  ", exit_key, 7, 112, 15, 1);
+  AskYesNo(*console_, answer, "OK?  ", exit_key,
+           {.prompt_attribute = 7, .answer_attribute = 112, .row = 15, .column = 1});
   EXPECT_EQ(answer, "Y");
   EXPECT_EQ(Cells(15, 1, 6), "OK?  Y");
 }
