@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/big_stats.h"
 #include "support/child.h"
 #include "support/run_binary.h"
+#include "support/sample_log.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "tally/stats_file.h"
@@ -26,11 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kLog[] =
-    "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
-    "* 21 Dec 02:04:35 BINK Seconds: 90  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "* 21 Dec 02:12:41 BINK Seconds: 30  Tariff: 0  Fee: 0  RFee: 0  System: 2:2444/1101\r\n"
-    "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
+// The night's log: 1:234/5, which the old statistics hold, and 2:2444/1101, which they lack.
+std::string Log() {
+  return SampleLog({{"02:04:35", 90, 1, "1:234/5"}, {"02:12:41", 30, 0, "2:2444/1101"}});
+}
 
 const char kOldReport[] = "the report of the night before\r\n";
 
@@ -49,21 +50,8 @@ bool CanMountTmpfs() {
 }
 
 // The statistics of several nodes, as a processing run leaves them; the run under test
-// adds kLog's nodes.
-std::string OldStats() {
-  StatsFile file;
-  for (int i = 0; i < 6000; ++i) {
-    StatRecord r;
-    r.Node =
-        PadNode(i == 7 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
-    r.CurrentMinutes = 1.5f;
-    r.Periods = 3;
-    r.TotalMinutes = 4.5f;
-    r.AverageMinutes = 1.5f;
-    file.records.push_back(r);
-  }
-  return EncodeStatsFile(file);
-}
+// adds Log()'s nodes.
+std::string OldStats() { return StatsAroundSampleNode(6000, 7); }
 
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -174,14 +162,14 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
   std::string new_stats;
   {
     TempDir reference;
-    reference.Write("BINK.LOG", kLog);
+    reference.Write("BINK.LOG", Log());
     reference.Write(kStatsFileName, old_stats);
     ASSERT_EQ(RunKavrint({"LOG=BINK.LOG"}, reference.path()).exit_code, 0);
     new_stats = reference.Read(kStatsFileName);
   }
 
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", Log());
   dir.Write(kStatsFileName, old_stats);
   c.setup(dir);
   std::string inspect = dir.path();

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "shell/app.h"
+#include "support/sample_log.h"
 #include "support/temp_dir.h"
 #include "tally/stats_file.h"
 
@@ -21,6 +22,7 @@ namespace kavrint {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::SampleLog;
 using testing::TempDir;
 
 constexpr char kDate[] = "12-21-2024";
@@ -108,17 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
                            return name;
                          });
 
-const char kLog[] =
-    "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
-    "* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: "
-    "2:2444/1101@fidonet\r\n"
-    "* 21 Dec 03:41:15 BINK Seconds: 55  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
-
 TEST(RunEndTest, TwoRunsOverTheSameLogsCountTwoPeriodsAndDoubleTheTotals) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG"}).exit_code, 0);
   RunOutcome second = RunIn(dir, {"LOG=BINK.LOG"});
   ASSERT_EQ(second.exit_code, 0);
@@ -158,7 +152,7 @@ TEST(RunEndTest, HandMadeStatisticsFileIsReadReportedAndUpdated) {
   const std::string second = "2:2/2          " + Bytes({0x00, 0x00, 0x00, 0x00, 0x01, 0x00}) +
                              Bytes({0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F});
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   dir.Write(kStatsFileName, first + second + "?");
   ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG", "-NHA"}).exit_code, 0);
 
@@ -181,7 +175,7 @@ TEST(RunEndTest, HandMadeStatisticsFileIsReadReportedAndUpdated) {
 
 TEST(RunEndTest, KeepTempFilesWithKtf) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG", "-ktf"}).exit_code, 0);
   EXPECT_TRUE(dir.Exists("KVRT.$$$"));
   EXPECT_EQ(dir.Read("KVRT.$$O"), "1:234/5, 90 , 1.5 \r\n2:2444/1101, 99 , 1.65 \r\n");
@@ -209,7 +203,7 @@ TEST(RunEndTest, NoDataLeavesTheStatisticsFileUntouched) {
 
 TEST(RunEndTest, DamagedStatisticsFileIsReportedWithoutHarm) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   StatsFile damaged;
@@ -243,7 +237,7 @@ TEST(RunEndTest, DamagedStatisticsFileIsReportedWithoutHarm) {
 
 TEST(RunEndTest, ReadOnlyStatisticsFileBombsAndStaysAsItWas) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   ASSERT_EQ(RunIn(dir, {"LOG=BINK.LOG"}).exit_code, 0);
   const std::string before = dir.Read(kStatsFileName);
   ASSERT_EQ(chmod(dir.File(kStatsFileName).c_str(), 0444), 0);
@@ -258,7 +252,7 @@ TEST(RunEndTest, ReadOnlyStatisticsFileBombsAndStaysAsItWas) {
 
 TEST(RunEndTest, ReadOnlyReportFileBombsAfterTheMerge) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   dir.Write(kReportFileName, "old report");
   ASSERT_EQ(chmod(dir.File(kReportFileName).c_str(), 0444), 0);
   RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
