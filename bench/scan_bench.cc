@@ -9,7 +9,6 @@
 // cache. grep writes into a pipe, never to /dev/null (where GNU grep stops at the first
 // match).
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "console/console.h"
 #include "intake/log_scanner.h"
 #include "shell/app_state.h"
+#include "support/child.h"
 #include "tally/session_tally.h"
 
 namespace {
@@ -37,31 +37,22 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // wall time and puts the output into `out`.
 double TimeCommand(const std::vector<std::string>& argv, const std::string& cwd, std::string* out) {
   int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
+  if (pipe2(fds, O_CLOEXEC) != 0) std::exit(1);
+  kavrint::testing::ChildSetup setup;
+  setup.cwd = cwd;
+  setup.out = fds[1];
+  setup.err = 2;
+  setup.env = {{"LC_ALL", "C"}};
+  const std::vector<std::string> args(argv.begin() + 1, argv.end());
   auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("LC_ALL", "C", 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = kavrint::testing::StartChild(argv[0], args, setup);
   close(fds[1]);
   out->clear();
   char buffer[65536];
   ssize_t n;
   while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
   close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  kavrint::testing::WaitChild(pid);
   return Seconds(start, Clock::now());
 }
 

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "maintenance/packing.h"
 #include "maintenance/stat_file.h"
 #include "maintenance/system_name.h"
+#include "support/big_stats.h"
 #include "support/child.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -34,6 +34,9 @@ namespace fs = std::filesystem;
 using std::chrono::nanoseconds;
 
 constexpr int kKillPoints = 60;
+
+// How long a run of the program may take before a wait for it fails the test.
+constexpr std::chrono::milliseconds kRunTimeout(60000);
 
 // The moment of kill number `i` of kKillPoints, spread evenly over a little more than a
 // whole run so that the last ones fall after its end.
@@ -61,24 +64,15 @@ std::string BigLog(int sessions, int nodes) {
 
 // Statistics of `records` nodes, half of them among the log's.
 std::string BigStats(int records) {
-  StatsFile file;
-  for (int i = 0; i < records; ++i) {
+  return BigStatsFile(records, [](int i) {
     StatRecord r;
     r.Node = PadNode(Node(i * 2));
     r.CurrentMinutes = 1.5f;
     r.Periods = static_cast<int16_t>(i % 100 + 1);
     r.TotalMinutes = 4.5f * static_cast<float>(i % 100 + 1);
     r.AverageMinutes = 4.5f;
-    file.records.push_back(r);
-  }
-  return EncodeStatsFile(file);
-}
-
-// Whether the child has ended (it is not reaped here).
-bool Ended(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid != 0;
+    return r;
+  });
 }
 
 // What the directory shows of the run's progress when it was killed.
@@ -144,10 +138,16 @@ TEST(KillE2eTest, ProcessingRunKilledAtManyMomentsLeavesOldOrNewStatistics) {
     dir.Write("BINK.LOG", log);
     dir.Write(kStatsFileName, old_stats);
     const pid_t pid = StartProgram(KavrintBinary(), {"LOG=BINK.LOG"}, dir.path());
-    while (Phase(dir) != "writing the new statistics" && Phase(dir) != "writing the report" &&
-           Phase(dir) != "finished" && !Ended(pid)) {
-    }
+    const bool reached = WaitFor(
+        [&] {
+          const std::string phase = Phase(dir);
+          return phase == "writing the new statistics" || phase == "writing the report" ||
+                 phase == "finished" || ChildEnded(pid);
+        },
+        kRunTimeout);
     KillAfter(pid, std::chrono::milliseconds(1) * i);
+    ASSERT_TRUE(reached) << "kill " << i << ": the run neither replaced the statistics nor ended "
+                         << "within " << kRunTimeout.count() << " ms";
     ++phases["around the replacement: " + Phase(dir)];
     const std::string now = dir.Read(kStatsFileName);
     old_count += now == old_stats;
@@ -251,10 +251,12 @@ TEST(KillE2eTest, DeletionScreenKilledWhilePackingLeavesMarkedOrPackedStatistics
     ASSERT_GT(program, 0);
     pane.SendKeys({"Escape"});
     // From the moment the work file appears, over a little more than a packing.
-    while (!dir.Exists(kPackingFileName) && !dir.Exists("status.txt")) {
-    }
-    std::this_thread::sleep_for(whole * 11 * i / (10 * (kPoints - 1)));
+    const bool packing = WaitFor(
+        [&] { return dir.Exists(kPackingFileName) || dir.Exists("status.txt"); }, kRunTimeout);
+    if (packing) std::this_thread::sleep_for(whole * 11 * i / (10 * (kPoints - 1)));
     kill(program, SIGKILL);
+    ASSERT_TRUE(packing) << "kill " << i << ": no packing work file and no end of the program "
+                         << "within " << kRunTimeout.count() << " ms";
     ASSERT_TRUE(pane.WaitUntil([&] { return dir.Exists("status.txt"); }));
     const std::string now = dir.Read(kStatisticsFileName);
     marked_count += now == marked;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -151,30 +151,21 @@ PtyRun RunOnPty(const std::string& binary, const std::vector<std::string>& args,
     ADD_FAILURE() << "no pty";
     return result;
   }
-  const std::string slave_name = ptsname(master);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int slave = open(slave_name.c_str(), O_RDWR);
-    if (slave < 0) _exit(126);
-    ioctl(slave, TIOCSCTTY, 0);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(slave, TIOCSWINSZ, &size);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
+  // The master stays with this process; the child gets the slave.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  ChildSetup setup;
+  setup.cwd = cwd;
+  setup.terminal = ptsname(master);
+  setup.env = {{"TERM", "xterm-256color"}};
+  const pid_t pid = StartChild(binary, args, setup);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot fork";
     close(master);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    return result;
   }
   char buffer[65536];
   for (;;) {
@@ -188,9 +179,7 @@ PtyRun RunOnPty(const std::string& binary, const std::vector<std::string>& args,
     }
   }
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = WaitChild(pid);
   return result;
 }
 

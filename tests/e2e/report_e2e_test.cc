@@ -1,24 +1,24 @@
 // Processing runs of the built program from the logs to the report: in plain mode
 // through a pipe, in a real terminal, and killed while it replaces the statistics file.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "report/report_header.h"
 #include "shell/app.h"
+#include "support/big_stats.h"
+#include "support/child.h"
 #include "support/run_binary.h"
+#include "support/sample_log.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "support/tmux.h"
@@ -28,6 +28,10 @@ namespace kavrint::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::nanoseconds;
+
+// How long a run of the program may take before a wait for it fails the test.
+constexpr std::chrono::milliseconds kRunTimeout(60000);
 
 std::string Centred(const std::string& text) {
   return std::string(static_cast<size_t>(39 - static_cast<int>(text.size()) / 2), ' ') + text;
@@ -68,17 +72,9 @@ TEST(ReportE2eTest, ExampleLogGivesTheFullReport) {
   EXPECT_FALSE(dir.Exists("KVRT.$$O"));
 }
 
-const char kLog[] =
-    "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
-    "* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "* 21 Dec 02:12:41 BINK Seconds: 99  Tariff: 0  Fee: 0  RFee: 0  System: "
-    "2:2444/1101@fidonet\r\n"
-    "* 21 Dec 03:41:15 BINK Seconds: 55  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
-
 TEST(ReportE2eTest, SecondRunUpdatesTheStatistics) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   RunResult first = RunKavrint({"LOG=BINK.LOG"}, dir.path());
   ASSERT_EQ(first.exit_code, 0) << first.err;
   EXPECT_NE(first.out.find("\n          Creating data file: KVRTSTAT.DAT\n"), std::string::npos);
@@ -95,7 +91,7 @@ TEST(ReportE2eTest, SecondRunUpdatesTheStatistics) {
 
 TEST(ReportE2eTest, ReadOnlyStatisticsFileEndsInTheTrap) {
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   const std::string old(29 * 3, 'x');
   dir.Write(kStatsFileName, old);
   ASSERT_EQ(chmod(dir.File(kStatsFileName).c_str(), 0444), 0);
@@ -107,57 +103,19 @@ TEST(ReportE2eTest, ReadOnlyStatisticsFileEndsInTheTrap) {
   EXPECT_FALSE(dir.Exists("KVRTRPT.TXT"));
 }
 
-// A statistics file of `records` records; the example log's nodes are among them.
-std::string LargeStatsFile(int records) {
-  StatsFile file;
-  file.records.reserve(static_cast<size_t>(records));
-  for (int i = 0; i < records; ++i) {
-    StatRecord r;
-    r.Node = PadNode(
-        i == records / 2 ? "1:234/5" : std::to_string(i % 90 + 1) + ":" + std::to_string(i) + "/1");
-    r.Periods = 3;
-    r.CurrentMinutes = 1.5f;
-    r.TotalMinutes = 4.5f;
-    r.AverageMinutes = 1.5f;
-    file.records.push_back(r);
-  }
-  return EncodeStatsFile(file);
-}
-
-struct Child {
-  pid_t pid = -1;
-  int Wait() {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
-
 // Starts the program in `cwd` with its output to /dev/null; `file_size_limit` (bytes)
 // limits the files it may write, and SIGXFSZ is left to its default (ends the process)
 // or ignored (the write fails).
-Child Start(const std::string& cwd, const std::vector<std::string>& args,
+pid_t Start(const std::string& cwd, const std::vector<std::string>& args,
             rlim_t file_size_limit = RLIM_INFINITY, bool ignore_xfsz = false) {
-  Child child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
+  ChildSetup setup;
+  setup.cwd = cwd;
+  setup.before_exec = [=] {
     signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL);
     rlimit limit{file_size_limit, file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::vector<char*> argv;
-    const std::string binary = KavrintBinary();
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  return child;
+  };
+  return StartChild(KavrintBinary(), args, setup);
 }
 
 bool TemporaryStatsFileExists(const std::string& dir) {
@@ -174,7 +132,7 @@ bool TemporaryStatsFileExists(const std::string& dir) {
 class KilledMergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = LargeStatsFile(200000);
+    old_ = StatsAroundSampleNode(200000, 100000);
     fs::copy(fs::path(KAVRINT_SOURCE_DIR) / "examples" / "BINK.LOG", dir_.File("BINK.LOG"));
     // The new file, from a run that is left alone.
     TempDir reference;
@@ -201,16 +159,16 @@ TEST_F(KilledMergeTest, KilledWhileWritingTheNewFileLeavesTheOldOne) {
   // The file size limit ends the process with SIGXFSZ in the middle of writing the new
   // statistics; the temp files of the scan are far below it.
   dir_.Write(kStatsFileName, old_);
-  Child child = Start(dir_.path(), {"LOG=BINK.LOG"}, new_.size() / 2);
-  EXPECT_EQ(child.Wait(), 128 + SIGXFSZ);
+  const pid_t child = Start(dir_.path(), {"LOG=BINK.LOG"}, new_.size() / 2);
+  EXPECT_EQ(WaitChild(child), 128 + SIGXFSZ);
   EXPECT_EQ(dir_.Read(kStatsFileName), old_);
   EXPECT_FALSE(dir_.Exists("KVRTRPT.TXT"));
 }
 
 TEST_F(KilledMergeTest, AFailedWriteLeavesTheOldOneAndNoTemporary) {
   dir_.Write(kStatsFileName, old_);
-  Child child = Start(dir_.path(), {"LOG=BINK.LOG"}, new_.size() / 2, /*ignore_xfsz=*/true);
-  EXPECT_EQ(child.Wait(), 2);
+  const pid_t child = Start(dir_.path(), {"LOG=BINK.LOG"}, new_.size() / 2, /*ignore_xfsz=*/true);
+  EXPECT_EQ(WaitChild(child), 2);
   EXPECT_EQ(dir_.Read(kStatsFileName), old_);
   EXPECT_FALSE(TemporaryStatsFileExists(dir_.path()));
 }
@@ -218,26 +176,24 @@ TEST_F(KilledMergeTest, AFailedWriteLeavesTheOldOneAndNoTemporary) {
 TEST_F(KilledMergeTest, SigkillAtAnyMomentLeavesTheOldOrTheNewFile) {
   // Moments: as soon as the temporary new file shows up, and spread over a whole run.
   dir_.Write(kStatsFileName, old_);
-  Child child = Start(dir_.path(), {"LOG=BINK.LOG"});
-  while (!TemporaryStatsFileExists(dir_.path()) && waitpid(child.pid, nullptr, WNOHANG) == 0) {
-  }
-  kill(child.pid, SIGKILL);
-  child.Wait();
+  pid_t child = Start(dir_.path(), {"LOG=BINK.LOG"});
+  const bool appeared = WaitFor(
+      [&] { return TemporaryStatsFileExists(dir_.path()) || ChildEnded(child); }, kRunTimeout);
+  KillAfter(child, nanoseconds(0));
+  ASSERT_TRUE(appeared) << "no temporary statistics file and no end of the run within "
+                        << kRunTimeout.count() << " ms";
   ExpectOldOrNew("when the temporary file appeared");
 
   dir_.Write(kStatsFileName, old_);
   const auto start = std::chrono::steady_clock::now();
   child = Start(dir_.path(), {"LOG=BINK.LOG"});
-  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(WaitChild(child), 0);
   const auto whole_run = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(dir_.Read(kStatsFileName), new_);
 
   for (int eighth = 0; eighth <= 8; ++eighth) {
     dir_.Write(kStatsFileName, old_);
-    child = Start(dir_.path(), {"LOG=BINK.LOG"});
-    std::this_thread::sleep_for(whole_run * eighth / 16);
-    kill(child.pid, SIGKILL);
-    child.Wait();
+    KillAfter(Start(dir_.path(), {"LOG=BINK.LOG"}), whole_run * eighth / 16);
     ExpectOldOrNew("after " + std::to_string(eighth) + "/16 of a run");
   }
 }
@@ -245,7 +201,7 @@ TEST_F(KilledMergeTest, SigkillAtAnyMomentLeavesTheOldOrTheNewFile) {
 TEST(ReportE2eTest, InATerminalTheRunEndsWithItsMessages) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog());
   TmuxPane pane(ShellQuote(KavrintBinary()) + " LOG=BINK.LOG", dir.path());
   ASSERT_EQ(pane.WaitExit(), 0);
   std::vector<std::string> rows = pane.Capture();

@@ -1,28 +1,37 @@
 // Two runs in one directory take turns: the second waits, says so, and loses nothing.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <fstream>
+#include <string>
 
+#include "support/child.h"
 #include "support/run_binary.h"
+#include "support/sample_log.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
 namespace kavrint::testing {
 namespace {
 
-const char kLog[] =
-    "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n"
-    "* 21 Dec 02:04:35 BINK Seconds: 90  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n"
-    "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
+// Whether `pid` is blocked on a lock: /proc/locks lists its request after "->". The run
+// shows its waiting line just before it blocks; in plain mode that line reaches standard
+// output only when the run ends, so the lock is what can be watched while it waits.
+bool BlockedOnALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string wanted = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> ") != std::string::npos && line.find(wanted) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 TEST(RunLockE2eTest, AProcessingRunWaitsForTheOpenDeletionScreen) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  dir.Write("BINK.LOG", kLog);
+  dir.Write("BINK.LOG", SampleLog({{"02:04:35", 90, 1, "1:234/5"}}));
   ASSERT_EQ(RunKavrint({"LOG=BINK.LOG"}, dir.path()).exit_code, 0);
   const std::string before = dir.Read("KVRTSTAT.DAT");
 
@@ -30,14 +39,15 @@ TEST(RunLockE2eTest, AProcessingRunWaitsForTheOpenDeletionScreen) {
   ASSERT_TRUE(pane.WaitForText("Press ESC to end"));
 
   // The second run starts while the screen is open; it must wait, not merge.
-  RunResult second;
-  std::thread runner([&] { second = RunKavrint({"LOG=BINK.LOG"}, dir.path()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  BackgroundRun runner(KavrintBinary(), {"LOG=BINK.LOG"}, dir.path());
+  ASSERT_TRUE(WaitFor([&] { return BlockedOnALock(runner.pid()); }, std::chrono::seconds(30),
+                      std::chrono::milliseconds(10)))
+      << "the second run was not waiting for the directory's lock within 30 s";
   EXPECT_EQ(dir.Read("KVRTSTAT.DAT"), before);
 
   pane.SendKeys({"Escape"});
   ASSERT_EQ(pane.WaitExit(), 0);
-  runner.join();
+  const RunResult second = runner.Finish();
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(SplitLines(second.out).front(),
             "Waiting for another Kavrint run in this directory to finish...");

@@ -1,12 +1,16 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "support/child.h"
 
 namespace kavrint::testing {
 
@@ -18,26 +22,11 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   int err_pipe[2];
   RunResult result;
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (binary.find('/') == std::string::npos) {
-      execvp(binary.c_str(), argv.data());
-    } else {
-      execv(binary.c_str(), argv.data());
-    }
-    _exit(127);
-  }
+  ChildSetup setup;
+  setup.cwd = cwd;
+  setup.out = out_pipe[1];
+  setup.err = err_pipe[1];
+  const pid_t pid = StartChild(binary, args, setup);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (pid < 0) {
@@ -66,9 +55,44 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
       }
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = WaitChild(pid);
+  return result;
+}
+
+namespace {
+
+// The bytes of `path` as far as they are written; empty when it cannot be read.
+std::string ReadSoFar(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+BackgroundRun::BackgroundRun(const std::string& binary, const std::vector<std::string>& args,
+                             const std::string& cwd) {
+  const int out = open(output_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(output_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ChildSetup setup;
+  setup.cwd = cwd;
+  setup.out = out;
+  setup.err = err;
+  if (out >= 0 && err >= 0) pid_ = StartChild(binary, args, setup);
+  if (out >= 0) close(out);
+  if (err >= 0) close(err);
+  if (pid_ < 0) ADD_FAILURE() << "cannot start " << binary;
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (pid_ > 0) KillAfter(pid_, std::chrono::nanoseconds(0));
+}
+
+RunResult BackgroundRun::Finish() {
+  RunResult result;
+  if (pid_ > 0) result.exit_code = WaitChild(pid_);
+  pid_ = -1;
+  result.out = ReadSoFar(output_.File("out"));
+  result.err = ReadSoFar(output_.File("err"));
   return result;
 }
 

@@ -2,8 +2,12 @@
 #ifndef KAVRINT_TESTS_SUPPORT_RUN_BINARY_H_
 #define KAVRINT_TESTS_SUPPORT_RUN_BINARY_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace kavrint::testing {
 
@@ -24,6 +28,26 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
 inline RunResult RunKavrint(const std::vector<std::string>& args, const std::string& cwd) {
   return RunProgram(KavrintBinary(), args, cwd);
 }
+
+// The program running in the background, for a test that acts while it runs: standard
+// input from /dev/null, standard output and error gathered in files of a TempDir of its
+// own. A run still going when the object goes is killed.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& binary, const std::vector<std::string>& args,
+                const std::string& cwd);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the run to end: its exit status and all it wrote.
+  RunResult Finish();
+
+ private:
+  TempDir output_;
+  pid_t pid_ = -1;
+};
 
 // Splits `text` at "\n" (no empty element after a final "\n").
 std::vector<std::string> SplitLines(const std::string& text);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
+#include "support/child.h"
 #include "support/run_binary.h"
 
 namespace kavrint::testing {
@@ -89,8 +89,8 @@ TmuxPane::TmuxPane(const std::string& shell_command, const std::string& cwd) {
   // leave the pane blank. So the shell outlives the command: it puts the command's status
   // in the pane's title, which tmux reads only after everything the command wrote, and
   // then waits to be killed with the server.
-  const std::string wrapped = shell_command + "\nprintf '\\033]2;%s %d\\033\\\\' " +
-                              kEndedTitle + " \"$?\"\nexec sleep 86400";
+  const std::string wrapped = shell_command + "\nprintf '\\033]2;%s %d\\033\\\\' " + kEndedTitle +
+                              " \"$?\"\nexec sleep 86400";
   // The server that new-session starts would hold a captured pipe open for ever, so this
   // one command runs with its output sent to /dev/null.
   std::string start = "exec tmux -L " + socket_ + " -f " + ShellQuote(config_) +
@@ -144,12 +144,7 @@ std::string TmuxPane::Display(const std::string& format) {
 }
 
 bool TmuxPane::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return done();
+  return WaitFor(done, std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(30));
 }
 
 bool TmuxPane::WaitForText(const std::string& text, int timeout_ms) {
