@@ -1,5 +1,8 @@
 #include "shell/app.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <ctime>
 #include <new>
@@ -9,6 +12,7 @@
 #include "maintenance/delete_screen.h"
 #include "maintenance/system_name.h"
 #include "maintenance/system_name_field.h"
+#include "report/export.h"
 #include "shell/help.h"
 #include "shell/processing_run.h"
 #include "shell/run_lock.h"
@@ -41,6 +45,10 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
       if (lock.waited()) console.screen().Clear();
       return RunDeletionScreen(console);
     }
+    case Road::kCsvExport:
+      return ExportStatistics(ExportFormat::kCsv, STDOUT_FILENO, errors);
+    case Road::kJsonExport:
+      return ExportStatistics(ExportFormat::kJson, STDOUT_FILENO, errors);
     case Road::kProcessing:
       break;
   }
@@ -104,6 +112,8 @@ Road ChooseRoad(const std::string& tail) {
   if (tail.empty()) return Road::kHelp;
   if (tail.find("-SN") != std::string::npos) return Road::kSystemName;
   if (tail.find("-D") != std::string::npos) return Road::kDeletion;
+  if (tail.find("-CSV") != std::string::npos) return Road::kCsvExport;
+  if (tail.find("-JSON") != std::string::npos) return Road::kJsonExport;
   return Road::kProcessing;
 }
 
@@ -133,8 +143,11 @@ std::string TodayText() {
   return text;
 }
 
+bool IsExportRoad(Road road) { return road == Road::kCsvExport || road == Road::kJsonExport; }
+
 int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
-  console.screen().Clear();
+  // The export roads write data to standard output and show no screen at all.
+  if (!IsExportRoad(ChooseRoad(state.tail.text))) console.screen().Clear();
   state.SystemName = LoadSystemNameField();
   int code;
   try {
@@ -155,6 +168,13 @@ int RunProgram(int argc, char** argv) {
   AppState state;
   state.tail = MakeCommandTail(args);
   state.SystemDate = TodayText();
+  if (IsExportRoad(ChooseRoad(state.tail.text))) {
+    // Standard output carries the data alone: the console is the model only (no terminal
+    // modes, no clear screen, the trap's screen message unseen), and a reader that stops
+    // early shows up as EPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    return RunApp(state, *console::Console::InMemory(), stderr);
+  }
   auto console = console::Console::ForProcess();
   return RunApp(state, *console, stderr);
 }

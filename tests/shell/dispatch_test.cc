@@ -48,6 +48,14 @@ TEST(DispatchTest, TakesTheFirstRoadThatApplies) {
       {{"HELLO"}, Road::kProcessing},
       {{"\t"}, Road::kProcessing},
       {{"log=a.log,b.log", "-ktf"}, Road::kProcessing},
+      {{"-csv"}, Road::kCsvExport},
+      {{"-Json"}, Road::kJsonExport},
+      {{"-JSON", "-CSV"}, Road::kCsvExport},
+      {{"LOG=A.LOG", "-CSV"}, Road::kCsvExport},
+      {{"-CSV", "-D"}, Road::kDeletion},
+      {{"-JSON", "-SN"}, Road::kSystemName},
+      {{"LOG=A.LOG", "-CS", "-JSO", "-CSVX"}, Road::kCsvExport},
+      {{"LOG=A.LOG", "-CS", "-JSO", "CSV", "JSON"}, Road::kProcessing},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseRoad(MakeCommandTail(c.args).text), c.road) << ::testing::PrintToString(c.args);
