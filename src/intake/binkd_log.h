@@ -1,0 +1,146 @@
+// binkd's text log: its lines, the sessions they hold, and the pairing of each session's
+// start line with its done line by process number.
+//
+// A binkd line is one status character ("!", "?", "+", "-" or blank), a blank, the time
+// stamp "DD Mon HH:MM:SS", a blank, the process number in brackets, a blank and the text:
+//
+//   + 24 Dec 03:00:01 [4711] outgoing session with f52.n5020.z2.example.net:24554 [...]
+//   + 24 Dec 03:00:06 [4711] done (to 2:5020/52@fidonet, OK, S/R: 1/0 (1234/0 bytes))
+//
+// A session runs from a line whose text begins "outgoing session with " or "incoming
+// session with " to the next line of the same process whose text begins "done (". Its
+// seconds are the difference of the two stamps, its node the done line's address.
+#ifndef KAVRINT_INTAKE_BINKD_LOG_H_
+#define KAVRINT_INTAKE_BINKD_LOG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kavrint::binkd {
+
+// A time stamp "DD Mon HH:MM:SS" read as numbers. The line's digits are taken as they
+// stand (no range check).
+struct Stamp {
+  uint8_t month = 0;          // 1 to 12
+  uint8_t day = 0;            // 0 to 99
+  int32_t second_of_day = 0;  // hours * 3600 + minutes * 60 + seconds
+};
+
+// The width of the time stamp and where it stands (0-based column 2, the columns 3 to 17
+// that a BinkleyTerm line's stamp also takes).
+inline constexpr size_t kStampColumn = 2;
+inline constexpr size_t kStampLength = 15;
+// Where the "[" of the process number stands (0-based).
+inline constexpr size_t kBracketColumn = 18;
+
+struct Line {
+  std::string_view stamp;  // "DD Mon HH:MM:SS"
+  Stamp time;
+  uint64_t process = 0;   // the number in brackets
+  std::string_view text;  // after "] ", possibly empty
+};
+
+// True when `line` (without its line end) has binkd's form; then `*out` holds its parts,
+// which view `line`. The process number is 1 to 10 digits.
+bool ParseLine(std::string_view line, Line* out);
+inline bool IsBinkdLine(std::string_view line) {
+  Line parts;
+  return ParseLine(line, &parts);
+}
+
+// The seconds from `start` to `done`: the days between the two dates (done on or after
+// start within one year, so a session across New Year counts its true length; February
+// has 29 days only when one of the stamps is 29 Feb) times 86400, plus the difference of
+// the times of day. Negative only when both dates are the same and the done time is
+// earlier.
+int32_t SecondsBetween(const Stamp& start, const Stamp& done);
+
+enum class TextKind { kOther, kStart, kDone };
+// kStart for "outgoing session with ..." and "incoming session with ...", kDone for
+// "done (...".
+TextKind KindOf(std::string_view text);
+
+// A node text of a session line: at most 15 characters.
+struct Node {
+  char bytes[15];
+  uint8_t length = 0;
+  std::string_view text() const { return {bytes, length}; }
+};
+
+// The node that a done line's text names. ADDR is what follows "done (to ", "done (from "
+// or "done (" up to the first comma; it is cut before its first "@", and the node is its
+// first 15 characters. False (nothing is counted) when that address is "?" (no known
+// node), when there is no comma (no address was written), or for the excluded nodes "0/0",
+// "1:0/0" and "BBS". REQUIRES: KindOf(text) == TextKind::kDone.
+bool DoneNode(std::string_view text, Node* node);
+
+// One counted session.
+struct Session {
+  Node node;
+  int32_t seconds = 0;
+};
+
+// The pairing state of binkd lines read in file order: for each process number, the open
+// session start if there is one. A start of a process that is still open replaces the
+// open one; a done with no open start, and a start that never gets its done, count
+// nothing.
+//
+// A pairing made `kApart` reads a stretch of lines without knowing what came before: the
+// done lines it cannot pair are kept, and so is which processes it saw end, so that
+// Append can take it in after the pairing of the lines before it. The sessions found
+// then are those a single pairing reading all the lines in order finds.
+class Pairing {
+ public:
+  enum Past { kKnown, kApart };
+  explicit Pairing(Past past = kKnown) : apart_(past == kApart) {}
+
+  // Reads one binkd line. True when it is a done line that ends an open session whose
+  // node counts; `*session` is then that session.
+  bool Read(const Line& line, Session* session);
+
+  // Takes in `later`, which read the lines that follow the ones this one read. Appends
+  // to `sessions`, in file order, the sessions that `later`'s unpaired done lines end.
+  void Append(Pairing&& later, std::vector<Session>* sessions);
+
+  // Processes with an open session start.
+  size_t open_count() const;
+
+ private:
+  struct Entry {
+    Stamp start;
+    bool open = false;  // false: ended (kept only when apart)
+  };
+  // A done line read apart whose start was not among the lines read.
+  struct LooseDone {
+    uint64_t process;
+    Stamp done;
+    bool counts;
+    Node node;
+  };
+  // The done line of `process` at `done`: a session when it was open and counts.
+  bool End(uint64_t process, const Stamp& done, bool counts, const Node& node, Session* session);
+
+  bool apart_;
+  std::unordered_map<uint64_t, Entry> entries_;
+  std::vector<LooseDone> loose_dones_;
+};
+
+// What one stretch of a log's binkd lines gave: the stamps of its first and last binkd
+// lines, and the pairing of the lines, read apart.
+struct Stretch {
+  char first_stamp[kStampLength] = {};
+  char last_stamp[kStampLength] = {};
+  bool seen = false;  // a binkd line was read; the stamps are set
+  Pairing pairing{Pairing::kApart};
+};
+
+// Reads every binkd line of `chunk` (whole lines) into `stretch` and appends the
+// sessions it ends to `sessions`. Lines of any other form are passed over.
+void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions);
+
+}  // namespace kavrint::binkd
+
+#endif  // KAVRINT_INTAKE_BINKD_LOG_H_

@@ -1,0 +1,367 @@
+#include "intake/binkd_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "intake/line_reader.h"
+#include "support/temp_dir.h"
+
+namespace kavrint::binkd {
+namespace {
+
+// One binkd line as binkd writes it, with its LF.
+std::string B(const std::string& stamp, int process, const std::string& text, char status = '+') {
+  return std::string(1, status) + " " + stamp + " [" + std::to_string(process) + "] " + text + "\n";
+}
+
+std::string Start(const std::string& stamp, int process, bool outgoing = true) {
+  return B(stamp, process,
+           outgoing ? "outgoing session with f52.n5020.z2.example.net:24554 [192.0.2.7]"
+                    : "incoming session with f52.n5020.z2.example.net [192.0.2.7]");
+}
+
+std::string Done(const std::string& stamp, int process, const std::string& address,
+                 const std::string& result = "OK") {
+  return B(stamp, process, "done (" + address + ", " + result + ", S/R: 1/0 (1234/0 bytes))");
+}
+
+// A session as its session line reads: node, comma, sign place, seconds, blank.
+std::string SessionText(const Session& s) {
+  return std::string(s.node.text()) + "," + (s.seconds < 0 ? "-" : " ") +
+         std::to_string(s.seconds < 0 ? -static_cast<int64_t>(s.seconds) : s.seconds) + " ";
+}
+
+std::string Texts(const std::vector<Session>& sessions) {
+  std::string out;
+  for (const Session& s : sessions) out += SessionText(s) + "\n";
+  return out;
+}
+
+// The sessions of `logs` read one after the other, each log one stretch.
+std::string ScanLogs(const std::vector<std::string>& logs) {
+  Pairing run;
+  std::vector<Session> sessions;
+  for (const std::string& log : logs) {
+    Stretch stretch;
+    ScanChunk(log, &stretch, &sessions);
+    run.Append(std::move(stretch.pairing), &sessions);
+  }
+  return Texts(sessions);
+}
+
+TEST(BinkdLineTest, RecognisesBinkdsFormOnly) {
+  struct Case {
+    std::string line;
+    bool binkd;
+    uint64_t process = 0;
+    std::string text = "";
+  };
+  const Case cases[] = {
+      {"+ 24 Dec 03:00:01 [4711] call to 2:5020/52@fidonet", true, 4711,
+       "call to 2:5020/52@fidonet"},
+      {"  24 Dec 03:00:01 [4711] connected", true, 4711, "connected"},
+      {"! 24 Dec 03:00:01 [1] x", true, 1, "x"},
+      {"? 24 Dec 03:00:01 [1] x", true, 1, "x"},
+      {"- 24 Dec 03:00:01 [1] x", true, 1, "x"},
+      {"+ 01 Jan 00:00:00 [4294967295] ", true, 4294967295u, ""},  // empty text
+      {"+ 01 Jan 00:00:00 [9999999999] x", true, 9999999999u, "x"},
+      {"+ 01 Jan 00:00:00 [12345678901] x", false},  // eleven digits
+      {"+ 01 Jan 00:00:00 [] x", false},
+      {"+ 01 Jan 00:00:00 [12]x", false},
+      {"+ 01 Jan 00:00:00 [12]", false},
+      {"+ 01 Jan 00:00:00 [1x] x", false},
+      {"* 24 Dec 03:00:01 [4711] x", false},  // not a binkd status
+      {"+ 24 dec 03:00:01 [4711] x", false},  // month in English, capitalised
+      {"+ 24 Dez 03:00:01 [4711] x", false},
+      {"+ 4 Dec 03:00:01 [4711] x", false},
+      {"+ 24 Dec 3:00:01 [4711] x", false},
+      {"+ 24 Dec 03.00.01 [4711] x", false},
+      {"+ 24 Dec 03:00:01  [4711] x", false},
+      {"+24 Dec 03:00:01 [4711] x", false},
+      {"+ 21 Dec 22:16:53 BINK begin, BinkleyTerm Ver. 2.60", false},
+      {"* 21 Dec 22:16:53.12 BINK Seconds: 27  System: 1:234/5", false},
+      {"", false},
+      {"+ 24 Dec 03:00:01 [", false},
+  };
+  for (const Case& c : cases) {
+    Line line;
+    ASSERT_EQ(ParseLine(c.line, &line), c.binkd) << c.line;
+    EXPECT_EQ(IsBinkdLine(c.line), c.binkd) << c.line;
+    if (!c.binkd) continue;
+    EXPECT_EQ(line.stamp, c.line.substr(2, 15)) << c.line;
+    EXPECT_EQ(line.process, c.process) << c.line;
+    EXPECT_EQ(line.text, c.text) << c.line;
+  }
+  Line line;
+  ASSERT_TRUE(ParseLine("+ 29 Feb 23:59:58 [7] x", &line));
+  EXPECT_EQ(line.time.month, 2);
+  EXPECT_EQ(line.time.day, 29);
+  EXPECT_EQ(line.time.second_of_day, 23 * 3600 + 59 * 60 + 58);
+}
+
+Stamp At(const std::string& stamp) {
+  Line line;
+  EXPECT_TRUE(ParseLine("+ " + stamp + " [1] x", &line)) << stamp;
+  return line.time;
+}
+
+TEST(BinkdLineTest, SecondsBetweenStampsCountTheDaysBetween) {
+  struct Case {
+    const char* start;
+    const char* done;
+    int32_t seconds;
+  };
+  const Case cases[] = {
+      {"24 Dec 03:00:01", "24 Dec 03:00:06", 5},
+      {"24 Dec 03:00:01", "24 Dec 03:00:01", 0},
+      {"24 Dec 23:59:50", "25 Dec 00:00:10", 20},         // midnight
+      {"31 Dec 23:59:12", "01 Jan 00:02:40", 208},        // New Year
+      {"30 Dec 23:00:00", "01 Jan 01:00:00", 26 * 3600},  // two day changes
+      {"28 Feb 23:59:00", "01 Mar 00:01:00", 120},        // no 29 Feb: 28 days
+      {"28 Feb 23:59:00", "29 Feb 00:01:00", 120},        // 29 Feb seen: 29 days
+      {"29 Feb 23:59:00", "01 Mar 00:01:00", 120},
+      {"28 Feb 12:00:00", "01 Mar 12:00:00", 86400},
+      {"31 Jan 12:00:00", "01 Mar 12:00:00", 29 * 86400},  // through a February of 28
+      {"31 Jan 12:00:00", "29 Feb 12:00:00", 29 * 86400},
+      {"24 Dec 03:00:06", "24 Dec 03:00:01", -5},                // the clock went back
+      {"25 Dec 00:00:10", "24 Dec 23:59:50", 365 * 86400 - 20},  // done taken as later
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SecondsBetween(At(c.start), At(c.done)), c.seconds) << c.start << " " << c.done;
+  }
+}
+
+TEST(BinkdLineTest, DoneLinesNameTheirNode) {
+  struct Case {
+    std::string text;
+    const char* node;  // nullptr: counts nothing
+  };
+  const Case cases[] = {
+      {"done (to 2:5020/52@fidonet, OK, S/R: 1/0 (1234/0 bytes))", "2:5020/52"},
+      {"done (from 1:234/5@fidonet, failed, S/R: 0/0 (0/0 bytes))", "1:234/5"},
+      {"done (2:463/3@fidonet, failed, S/R: 0/0 (0/0 bytes))", "2:463/3"},
+      {"done (to 2:463/3.1@fidonet, OK, S/R: 1/0 (1/0 bytes))", "2:463/3.1"},
+      {"done (to 21:1/100@fsxnet@x, OK, S/R: 0/0 (0/0 bytes))", "21:1/100"},
+      {"done (to 1:234/5, OK, S/R: 0/0 (0/0 bytes))", "1:234/5"},
+      {"done (to 1:3634/12073.456@fidonet, OK, S/R: 0/0 (0/0 bytes))", "1:3634/12073.45"},
+      {"done (?, failed, S/R: 0/0 (0/0 bytes))", nullptr},
+      {"done (to ?, failed, S/R: 0/0 (0/0 bytes))", nullptr},
+      {"done (from ?, failed, S/R: 0/0 (0/0 bytes))", nullptr},
+      {"done (to 0/0, OK, S/R: 0/0 (0/0 bytes))", nullptr},
+      {"done (to 1:0/0@fidonet, OK, S/R: 0/0 (0/0 bytes))", nullptr},
+      {"done (BBS, OK, S/R: 0/0 (0/0 bytes))", nullptr},
+      {"done (to 2:0/0@fidonet, OK, S/R: 0/0 (0/0 bytes))", "2:0/0"},
+      {"done (to bbs, OK, S/R: 0/0 (0/0 bytes))", "bbs"},
+      {"done (to 2:5020/52@fidonet", nullptr},  // no comma: no address written
+      {"done (, OK, S/R: 0/0 (0/0 bytes))", ""},
+      {"done (to , OK, S/R: 0/0 (0/0 bytes))", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(KindOf(c.text), TextKind::kDone) << c.text;
+    Node node;
+    ASSERT_EQ(DoneNode(c.text, &node), c.node != nullptr) << c.text;
+    if (c.node != nullptr) {
+      EXPECT_EQ(node.text(), c.node) << c.text;
+    }
+  }
+  EXPECT_EQ(KindOf("outgoing session with host:24554 [192.0.2.7]"), TextKind::kStart);
+  EXPECT_EQ(KindOf("incoming session with host [192.0.2.7]"), TextKind::kStart);
+  EXPECT_EQ(KindOf("incoming from host (192.0.2.7)"), TextKind::kOther);
+  EXPECT_EQ(KindOf("outgoing session with"), TextKind::kOther);
+  EXPECT_EQ(KindOf("done(to 1:2/3, OK)"), TextKind::kOther);
+  EXPECT_EQ(KindOf(" done (to 1:2/3, OK)"), TextKind::kOther);
+  EXPECT_EQ(KindOf("session closed, quitting..."), TextKind::kOther);
+}
+
+// The pairing cases: each a run of one or more logs and the session lines it gives.
+TEST(BinkdPairingTest, SessionsOfEachCase) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> logs;
+    std::string sessions;
+  };
+  const Case cases[] = {
+      {"outgoing",
+       {Start("24 Dec 03:00:01", 4711) + B("24 Dec 03:00:02", 4711, "addr: 2:5020/52@fidonet") +
+        Done("24 Dec 03:00:06", 4711, "to 2:5020/52@fidonet") +
+        B("24 Dec 03:00:06", 4711, "session closed, quitting...", ' ')},
+       "2:5020/52, 5 \n"},
+      {"incoming",
+       {Start("24 Dec 03:00:01", 12, false) + Done("24 Dec 03:01:01", 12, "from 1:234/5@fidonet")},
+       "1:234/5, 60 \n"},
+      {"interleaved outgoing and incoming, ended in another order",
+       {Start("24 Dec 03:00:00", 1) + Start("24 Dec 03:00:10", 2, false) +
+        B("24 Dec 03:00:11", 1, "addr: 1:1/1@fidonet") + Done("24 Dec 03:00:30", 2, "from 2:2/2") +
+        Start("24 Dec 03:00:40", 3) + Done("24 Dec 03:01:00", 1, "to 1:1/1@fidonet") +
+        Done("24 Dec 03:01:30", 3, "to 3:3/3")},
+       "2:2/2, 20 \n1:1/1, 60 \n3:3/3, 50 \n"},
+      {"failed session counts",
+       {Start("24 Dec 03:00:01", 7) +
+        B("24 Dec 03:00:31", 7, "recv: Connection reset by peer", '?') +
+        Done("24 Dec 03:00:31", 7, "to 21:1/100@fsxnet", "failed")},
+       "21:1/100, 30 \n"},
+      {"across midnight",
+       {Start("30 Dec 23:58:40", 5017, false) + Done("31 Dec 00:03:05", 5017, "from 1:234/5")},
+       "1:234/5, 265 \n"},
+      {"across New Year",
+       {Start("31 Dec 23:59:12", 5201, false) + Done("01 Jan 00:02:40", 5201, "from 1:234/5")},
+       "1:234/5, 208 \n"},
+      {"killed before its done line",
+       {Start("01 Jan 01:10:04", 5230) + B("01 Jan 01:10:40", 5230, "sent: x (1, 1 CPS, 1:2/3)") +
+        "\n" + B("01 Jan 01:12:00", 5300, "BEGIN, binkd/1.1a-112/Linux", ' ') +
+        Start("01 Jan 01:20:00", 5301) + Done("01 Jan 01:20:09", 5301, "to 1:2/3")},
+       "1:2/3, 9 \n"},
+      {"done whose start is in the previous log",
+       {Start("31 Dec 21:59:51", 5120), Done("31 Dec 22:00:21", 5120, "to 2:5030/1957@fidonet")},
+       "2:5030/1957, 30 \n"},
+      {"done with no start", {Done("24 Dec 03:00:06", 4711, "to 2:5020/52@fidonet")}, ""},
+      {"? address counts nothing",
+       {Start("24 Dec 03:00:01", 8, false) + Done("24 Dec 03:00:31", 8, "?", "failed") +
+        Done("24 Dec 03:00:40", 8, "from 1:2/3")},
+       ""},
+      {"points and domains",
+       {Start("24 Dec 03:00:00", 1) + Done("24 Dec 03:00:01", 1, "to 2:463/3.1@fidonet") +
+        Start("24 Dec 03:00:00", 2) + Done("24 Dec 03:00:02", 2, "to 21:1/100@fsxnet") +
+        Start("24 Dec 03:00:00", 3) + Done("24 Dec 03:00:03", 3, "2:463/3@fidonet") +
+        Start("24 Dec 03:00:00", 4) + Done("24 Dec 03:00:04", 4, "to 1:3634/12073.456@fidonet")},
+       "2:463/3.1, 1 \n21:1/100, 2 \n2:463/3, 3 \n1:3634/12073.45, 4 \n"},
+      {"excluded nodes",
+       {Start("24 Dec 03:00:00", 1) + Done("24 Dec 03:00:01", 1, "to 0/0") +
+        Start("24 Dec 03:00:00", 2) + Done("24 Dec 03:00:02", 2, "to 1:0/0@fidonet") +
+        Start("24 Dec 03:00:00", 3) + Done("24 Dec 03:00:03", 3, "BBS") +
+        Start("24 Dec 03:00:00", 4) + Done("24 Dec 03:00:04", 4, "to 2:0/0")},
+       "2:0/0, 4 \n"},
+      {"a new start replaces the open one",
+       {Start("24 Dec 03:00:00", 9) + Start("24 Dec 03:00:50", 9) +
+        Done("24 Dec 03:01:00", 9, "to 1:2/3")},
+       "1:2/3, 10 \n"},
+      {"only the same process ends a session",
+       {Start("24 Dec 03:00:00", 9) + Done("24 Dec 03:00:10", 10, "to 9:9/9") +
+        B("24 Dec 03:00:20", 9, "sent: done (to 1:1/1, OK)") +
+        Done("24 Dec 03:01:00", 9, "to 1:2/3")},
+       "1:2/3, 60 \n"},
+      {"a second done of the same process counts nothing",
+       {Start("24 Dec 03:00:00", 9) + Done("24 Dec 03:00:10", 9, "to 1:2/3"),
+        Done("24 Dec 03:00:20", 9, "to 1:2/3")},
+       "1:2/3, 10 \n"},
+      {"open starts carry across several logs",
+       {Start("24 Dec 23:00:00", 1), B("25 Dec 00:00:00", 2, "servmgr started"),
+        Done("25 Dec 01:00:00", 1, "to 1:2/3")},
+       "1:2/3, 7200 \n"},
+      {"a start in a later log replaces the carried one",
+       {Start("24 Dec 23:00:00", 1),
+        Start("24 Dec 23:30:00", 1) + Done("24 Dec 23:31:00", 1, "to 1:2/3"),
+        Done("24 Dec 23:40:00", 1, "to 1:2/3")},
+       "1:2/3, 60 \n"},
+      {"the clock set back gives a negative session",
+       {Start("24 Dec 03:00:10", 1) + Done("24 Dec 03:00:00", 1, "to 1:2/3")},
+       "1:2/3,-10 \n"},
+      {"BinkleyTerm lines beside",
+       {"* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  System: done (to 1:1/1, x\r\n" +
+        Start("24 Dec 03:00:00", 1) + "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n" +
+        Done("24 Dec 03:00:05", 1, "to 1:2/3")},
+       "1:2/3, 5 \n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanLogs(c.logs), c.sessions) << c.name;
+}
+
+// The two logs of the binkd night, with CR LF and CR line ends too.
+std::vector<std::string> NightLogs(const std::string& line_end = "\n") {
+  std::vector<std::string> logs;
+  for (const char* name : {"binkd.log.1", "binkd.log"}) {
+    std::string text;
+    for (const std::string& line : SplitLines(
+             testing::ReadFileBytes(std::string(KAVRINT_GOLDEN_DIR) + "/binkd-night/" + name))) {
+      text += line + line_end;
+    }
+    logs.push_back(text);
+  }
+  return logs;
+}
+
+// In file order, except that the session whose start is in the first log comes after the
+// second log's own: a log's pairing is taken into the run's after it was read.
+constexpr char kNightSessions[] =
+    "2:5020/52, 6 \n"
+    "2:463/3.1, 44 \n"
+    "1:234/5, 265 \n"
+    "21:1/100, 30 \n"
+    "2:463/3, 48 \n"
+    "2:5020/52, 33 \n"
+    "1:234/5, 208 \n"
+    "1:3634/12073.45, 105 \n"
+    "2:463/3, 9 \n"
+    "2:5020/52, 2 \n"
+    "2:5030/1957, 30 \n";
+
+TEST(BinkdPairingTest, TheNightsSessionsAndStamps) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    std::vector<std::string> logs = NightLogs(end);
+    EXPECT_EQ(ScanLogs(logs), kNightSessions);
+    Stretch first, second;
+    std::vector<Session> sessions;
+    ScanChunk(logs[0], &first, &sessions);
+    ScanChunk(logs[1], &second, &sessions);
+    ASSERT_TRUE(first.seen && second.seen);
+    EXPECT_EQ(std::string_view(first.first_stamp, kStampLength), "30 Dec 23:00:02");
+    EXPECT_EQ(std::string_view(first.last_stamp, kStampLength), "31 Dec 21:59:52");
+    EXPECT_EQ(std::string_view(second.first_stamp, kStampLength), "31 Dec 22:00:18");
+    EXPECT_EQ(std::string_view(second.last_stamp, kStampLength), "01 Jan 02:05:02");
+    EXPECT_EQ(first.pairing.open_count(), 1u);  // 5120, ended in the next log
+  }
+}
+
+TEST(BinkdPairingTest, NoBinkdLineNoStamps) {
+  Stretch stretch;
+  std::vector<Session> sessions;
+  ScanChunk("+ 21 Dec 01:58:12 BINK begin, BinkleyTerm [Ver. 2.60]\r\n[1] x\r\n", &stretch,
+            &sessions);
+  EXPECT_FALSE(stretch.seen);
+  EXPECT_TRUE(sessions.empty());
+}
+
+// Cut anywhere between lines into stretches read apart, the night gives the sessions of
+// one reading in order.
+TEST(BinkdPairingTest, StretchesReadApartGiveTheSessionsOfOneReading) {
+  std::vector<std::string> logs = NightLogs();
+  const std::string all = logs[0] + logs[1];
+  std::vector<size_t> starts = {0};
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i] == '\n') starts.push_back(i + 1);
+  }
+  auto sorted = [](std::string text) {
+    std::vector<std::string> lines = SplitLines(text);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+  };
+  const std::string expected = sorted(kNightSessions);
+  for (size_t a = 0; a < starts.size(); ++a) {
+    for (size_t b = a; b < starts.size(); b += 7) {
+      std::vector<std::string> parts = {all.substr(0, starts[a]),
+                                        all.substr(starts[a], starts[b] - starts[a]),
+                                        all.substr(starts[b])};
+      // The pieces read apart, then taken in order; within a piece the sessions come in
+      // file order, the ones that cross a cut with the piece that ends them.
+      EXPECT_EQ(sorted(ScanLogs(parts)), expected) << a << " " << b;
+      Pairing run;
+      std::vector<Session> sessions;
+      Stretch s0, s1, s2;
+      ScanChunk(parts[0], &s0, &sessions);
+      ScanChunk(parts[1], &s1, &sessions);
+      ScanChunk(parts[2], &s2, &sessions);
+      s1.pairing.Append(std::move(s2.pairing), &sessions);  // apart taken into apart
+      s0.pairing.Append(std::move(s1.pairing), &sessions);
+      run.Append(std::move(s0.pairing), &sessions);
+      EXPECT_EQ(sorted(Texts(sessions)), expected) << a << " " << b;
+      EXPECT_EQ(run.open_count(), 1u);  // 5230, killed before its done line
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavrint::binkd
