@@ -1,7 +1,5 @@
 #include "maintenance/delete_screen.h"
 
-#include <algorithm>
-
 #include "base/version.h"
 #include "console/fields.h"
 #include "intake/file_exists.h"
@@ -93,18 +91,17 @@ std::string BoxFrom(std::string text) {
 std::string ValueBox(float value) { return BoxFrom(NumberText(value)); }
 std::string ValueBox(int16_t value) { return BoxFrom(NumberText(value)); }
 
-int64_t FindNode(const StatFile& file, std::string_view looked_up) {
-  constexpr int64_t kRecordsPerRead = 2048;
-  constexpr size_t kSize = StatRecord::kEncodedLength;
-  const int64_t count = file.RecordCount();
-  std::string block;
-  for (int64_t first = 1; first <= count; first += kRecordsPerRead) {
-    file.ReadRecordBytes(first, std::min(kRecordsPerRead, count - first + 1), &block);
-    for (size_t at = 0; at < block.size(); at += kSize) {
-      if (TrimBlanks(std::string_view(block).substr(at, kNodeSize)) == looked_up) {
-        return first + static_cast<int64_t>(at / kSize);
-      }
-    }
+std::string_view TrimBlanks(std::string_view text) {
+  constexpr std::string_view kTrimmed(" \0", 2);
+  size_t first = text.find_first_not_of(kTrimmed);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(kTrimmed);
+  return text.substr(first, last - first + 1);
+}
+
+int64_t FindNode(const StatsFile& file, std::string_view looked_up) {
+  for (size_t i = 0; i < file.records.size(); ++i) {
+    if (TrimBlanks(file.records[i].NodeText()) == looked_up) return static_cast<int64_t>(i) + 1;
   }
   return 0;
 }
@@ -113,12 +110,12 @@ int RunDeletionScreen(console::Console& console) {
   Screen& screen = console.screen();
   bool records_marked = false;
   DrawFrame(screen);
-  if (!FileExists(kStatisticsFileName)) {
+  if (!FileExists(kStatsFileName)) {
     console.Bell();
     PutText(screen, 12, 22, "Data File: KVRTSTAT.DAT not found!.", kHintAttr);
     return 0;
   }
-  StatFile file(kStatisticsFileName);
+  StatsFile file = ReadStatsFile(kStatsFileName);
   PutText(screen, 6, 33, "Press ESC to end", kHintAttr);
 
   // One field memory and one exit key for both fields, kept over all passes: a field or
@@ -143,12 +140,14 @@ int RunDeletionScreen(console::Console& console) {
       EraseMessage(screen);
       continue;
     }
-    ShowRecord(screen, file.ReadRecord(found));
+    StatRecord& record = file.records[static_cast<size_t>(found - 1)];
+    ShowRecord(screen, record);
 
     std::string answer = "N";
     console::AskYesNo(console, answer, "OK to delete this record?  ", exit_key, kConfirmation);
     if (answer != "Y" && answer != "y") continue;
-    file.WriteNode(found, PadNode(DeletionMark));
+    record.MarkForDeletion();
+    WriteRecordNode(kStatsFileName, file, found);
     records_marked = true;
   }
   FinishDeletionScreen(screen, file, records_marked);

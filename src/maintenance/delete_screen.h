@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "maintenance/stat_file.h"
+#include "tally/stats_file.h"
 
 namespace kavrint {
 
@@ -22,7 +22,11 @@ int RunDeletionScreen(console::Console& console);
 
 // The number (from 1) of the first record whose Node, without leading and trailing
 // blanks and zero bytes, equals `looked_up` exactly; 0 when none does.
-int64_t FindNode(const StatFile& file, std::string_view looked_up);
+int64_t FindNode(const StatsFile& file, std::string_view looked_up);
+
+// `text` without its leading and trailing blanks (code 32) and zero bytes; such
+// characters between others stay.
+std::string_view TrimBlanks(std::string_view text);
 
 // The 15 characters of a value box: the number's text without its sign-position blank
 // (a "-" stays), padded with blanks.

@@ -11,7 +11,6 @@
 #include "base/error.h"
 #include "base/write_all.h"
 #include "console/cp437.h"
-#include "maintenance/packing.h"
 #include "tally/stats_file.h"
 
 namespace kavrint {
@@ -85,7 +84,7 @@ std::string ExportFigure(float value, ExportFormat format) {
   return std::string(text, result.ptr);
 }
 
-bool MarkedForDeletion(const StatRecord& record) { return record.NodeText() == DeletionMark; }
+bool MarkedForDeletion(const StatRecord& record) { return record.MarkedForDeletion(); }
 
 std::string ExportHead(ExportFormat format) {
   if (format == ExportFormat::kJson) return "[";

@@ -8,7 +8,8 @@
 //       25     4  AverageMinutes  binary32: TotalMinutes / Periods at the last update
 //
 // Record n (from 1) is bytes 29(n-1) to 29n-1. Bytes after the last whole record belong
-// to no record.
+// to no record. A record whose Node is exactly DeletionMark is marked for deletion: the
+// next packing drops it.
 #ifndef KAVRINT_TALLY_STAT_RECORD_H_
 #define KAVRINT_TALLY_STAT_RECORD_H_
 
@@ -26,9 +27,23 @@ constexpr size_t kPeriodsSize = 2;
 constexpr size_t kTotalMinutesSize = 4;
 constexpr size_t kAverageMinutesSize = 4;
 
+// The Node of a record marked for deletion: "9:999/9" and 8 blanks.
+inline constexpr std::string_view DeletionMark = "9:999/9        ";
+static_assert(DeletionMark.size() == kNodeSize);
+
+// `node` padded on the right with blanks to 15 characters (cut to 15 when longer).
+std::array<char, kNodeSize> PadNode(std::string_view node);
+
 struct StatRecord {
   static constexpr size_t kEncodedLength =
       kNodeSize + kCurrentMinutesSize + kPeriodsSize + kTotalMinutesSize + kAverageMinutesSize;
+  // Node comes first: a record's Node bytes are the kNodeSize bytes at its FileOffset.
+  static constexpr size_t kNodeOffset = 0;
+
+  // Where record `n` (from 1) begins in the file. REQUIRES: n >= 1.
+  static constexpr uint64_t FileOffset(int64_t n) {
+    return static_cast<uint64_t>(n - 1) * kEncodedLength;
+  }
 
   std::array<char, kNodeSize> Node;  // as stored: padding included
   float CurrentMinutes = 0;
@@ -39,6 +54,8 @@ struct StatRecord {
   StatRecord() { Node.fill(' '); }
 
   std::string_view NodeText() const { return {Node.data(), Node.size()}; }
+  bool MarkedForDeletion() const { return NodeText() == DeletionMark; }
+  void MarkForDeletion() { Node = PadNode(DeletionMark); }
   // Appends exactly kEncodedLength bytes.
   void EncodeTo(std::string* out) const;
   // REQUIRES: bytes.size() >= kEncodedLength. Reads the first kEncodedLength bytes.
@@ -54,9 +71,6 @@ StatRecord MakeStatRecord(std::string_view node, float current, int16_t periods,
 constexpr int64_t RecordCountFor(uint64_t length) {
   return static_cast<int64_t>(length / StatRecord::kEncodedLength);
 }
-
-// `node` padded on the right with blanks to 15 characters (cut to 15 when longer).
-std::array<char, kNodeSize> PadNode(std::string_view node);
 
 // Little-endian helpers, byte by byte.
 void EncodeFixed16(std::string* out, uint16_t value);

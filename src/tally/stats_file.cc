@@ -11,6 +11,8 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/unique_fd.h"
+#include "base/write_all.h"
 
 namespace kavrint {
 namespace {
@@ -53,6 +55,18 @@ std::string EncodeStatsFile(const StatsFile& file) {
   for (const StatRecord& record : file.records) record.EncodeTo(&bytes);
   bytes += file.tail;
   return bytes;
+}
+
+StatsFile ReadStatsFile(const std::string& path) { return DecodeStatsFile(ReadWholeFile(path)); }
+
+void WriteRecordNode(const std::string& path, const StatsFile& file, int64_t n) {
+  const StatRecord& record = file.records[static_cast<size_t>(n - 1)];
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) ThrowFileError("cannot write", path);
+  const off_t offset = static_cast<off_t>(StatRecord::FileOffset(n) + StatRecord::kNodeOffset);
+  if (int err = WriteAll(fd.get(), record.NodeText(), offset); err != 0) {
+    ThrowFileError("cannot write", path, err);
+  }
 }
 
 std::vector<TallyEntry> ParseTally(std::string_view text) {
@@ -141,7 +155,7 @@ StatsFile MergeRunIntoStatsFile(console::Console& console) {
   struct stat st;
   if (stat(kStatsFileName, &st) == 0 || errno != ENOENT) {
     RequireWritableIfExists(kStatsFileName, kStatsFileName);
-    file = DecodeStatsFile(ReadWholeFile(kStatsFileName));
+    file = ReadStatsFile(kStatsFileName);
   }
   std::vector<TallyEntry> tally = ParseTally(ReadWholeFile(kTallyFileName));
 

@@ -1,4 +1,7 @@
-// The statistics file KVRTSTAT.DAT in memory, and the merge of a run's tally into it.
+// The statistics file KVRTSTAT.DAT in memory: read whole, changed in memory, and
+// written back either whole (the merge of a run's tally) or one Node in place (a mark
+// of the deletion screen). The processing run, the deletion screen and the export all
+// read the file through ReadStatsFile.
 //
 // The merge reads the whole file once, works on the records in memory and writes the
 // complete new file once, through a temporary file renamed over the old one, so a run
@@ -30,6 +33,15 @@ struct StatsFile {
 StatsFile DecodeStatsFile(std::string_view bytes);
 // The file bytes: every record, then the tail.
 std::string EncodeStatsFile(const StatsFile& file);
+
+// Reads and decodes the whole statistics file at `path`. Throws FatalError naming
+// `path` when it cannot be opened or read.
+StatsFile ReadStatsFile(const std::string& path);
+
+// Writes the Node of record `n` of `file` (1 to file.records.size()) over the Node bytes
+// of record `n` in the file at `path`, and nothing else. Throws FatalError ("cannot
+// write file <path>: ...") when the file cannot be opened for writing or written.
+void WriteRecordNode(const std::string& path, const StatsFile& file, int64_t n);
 
 // One line of the tally temp file: the node text (before the first comma) and the
 // minutes of this run, read back from the line's text to the nearest single.

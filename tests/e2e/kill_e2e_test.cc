@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "maintenance/delete_screen.h"
 #include "maintenance/packing.h"
-#include "maintenance/stat_file.h"
 #include "maintenance/system_name.h"
 #include "support/big_stats.h"
 #include "support/child.h"
@@ -181,8 +181,8 @@ std::string Unmarked(const std::string& bytes) {
 // Packing, as the deletion screen ends in it, in a child process of this test.
 pid_t StartPacking(const std::string& cwd) {
   return StartInFork(cwd, [] {
-    StatFile file(kStatisticsFileName);
-    PackStatisticsFile(file, kPackingFileName, [] {});
+    const StatsFile file = ReadStatsFile(kStatsFileName);
+    PackStatisticsFile(file, kStatsFileName, kPackingFileName, [] {});
   });
 }
 
@@ -192,24 +192,24 @@ TEST(KillE2eTest, PackingKilledAtManyMomentsLeavesOldOrPackedStatistics) {
   nanoseconds whole{};
   {
     TempDir reference;
-    reference.Write(kStatisticsFileName, old_stats);
+    reference.Write(kStatsFileName, old_stats);
     whole = TimeChild([&] { return StartPacking(reference.path()); });
-    ASSERT_TRUE(reference.Read(kStatisticsFileName) == packed);
+    ASSERT_TRUE(reference.Read(kStatsFileName) == packed);
   }
   int old_count = 0;
   for (int i = 0; i < kKillPoints; ++i) {
     TempDir dir;
-    dir.Write(kStatisticsFileName, old_stats);
+    dir.Write(kStatsFileName, old_stats);
     KillAfter(StartPacking(dir.path()), KillMoment(whole, i));
-    ASSERT_TRUE(dir.Exists(kStatisticsFileName)) << "kill " << i << ": no statistics file";
-    const std::string now = dir.Read(kStatisticsFileName);
+    ASSERT_TRUE(dir.Exists(kStatsFileName)) << "kill " << i << ": no statistics file";
+    const std::string now = dir.Read(kStatsFileName);
     old_count += now == old_stats;
     EXPECT_TRUE(now == old_stats || now == packed)
         << "kill " << i << ": " << now.size() << " bytes, neither the old file nor the packed one";
     if (i % 10 == 0 && now == old_stats) {
       // A work file left by the kill adds nothing to the next packing.
       ASSERT_EQ(WaitChild(StartPacking(dir.path())), 0);
-      EXPECT_TRUE(dir.Read(kStatisticsFileName) == packed) << "kill " << i;
+      EXPECT_TRUE(dir.Read(kStatsFileName) == packed) << "kill " << i;
     }
   }
   std::printf("packing: old file left %d times, packed file %d times\n", old_count,
@@ -233,13 +233,13 @@ TEST(KillE2eTest, DeletionScreenKilledWhilePackingLeavesMarkedOrPackedStatistics
   nanoseconds whole{};
   {
     TempDir reference;
-    reference.Write(kStatisticsFileName, marked);
+    reference.Write(kStatsFileName, marked);
     whole = TimeChild([&] { return StartPacking(reference.path()); });
   }
   int marked_count = 0;
   for (int i = 0; i < kPoints; ++i) {
     TempDir dir;
-    dir.Write(kStatisticsFileName, old_stats);
+    dir.Write(kStatsFileName, old_stats);
     TmuxPane pane(ShellQuote(KavrintBinary()) + " -D; echo $? > status.txt", dir.path());
     ASSERT_TRUE(pane.WaitForText("Press ESC to end"));
     pane.SendText(node);
@@ -258,7 +258,7 @@ TEST(KillE2eTest, DeletionScreenKilledWhilePackingLeavesMarkedOrPackedStatistics
     ASSERT_TRUE(packing) << "kill " << i << ": no packing work file and no end of the program "
                          << "within " << kRunTimeout.count() << " ms";
     ASSERT_TRUE(pane.WaitUntil([&] { return dir.Exists("status.txt"); }));
-    const std::string now = dir.Read(kStatisticsFileName);
+    const std::string now = dir.Read(kStatsFileName);
     marked_count += now == marked;
     EXPECT_TRUE(now == marked || now == packed)
         << "kill " << i << ": " << now.size()

@@ -460,7 +460,7 @@ TEST(FindNodeTest, FirstRecordWhoseTrimmedNodeEqualsTheText) {
   TempDir dir;
   dir.Write("S.DAT", Record("1:2/3") + Record("1:2/3") + Record("Ab:1/1") + Record("1:2/30\0"s) +
                          Record(Blanks(15)) + Record(DeletionMark) + "xx");
-  StatFile file(dir.File("S.DAT"));
+  const StatsFile file = ReadStatsFile(dir.File("S.DAT"));
   struct Case {
     std::string typed;
     int64_t found;

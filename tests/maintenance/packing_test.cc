@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "maintenance/stat_file.h"
-#include "maintenance/stat_file_fixture.h"
 #include "base/error.h"
+#include "maintenance/delete_screen.h"
+#include "maintenance/stat_file_fixture.h"
 
 namespace kavrint::testing {
 namespace {
@@ -22,9 +22,10 @@ class PackingTest : public InTempDirTest {
  protected:
   // Packs KVRTSTAT.DAT and gives the number of records kept as the callback counted them.
   int Pack() {
-    StatFile file(kStatisticsFileName);
+    const StatsFile file = ReadStatsFile(kStatsFileName);
     int calls = 0;
-    int64_t kept = PackStatisticsFile(file, kPackingFileName, [&calls] { ++calls; });
+    int64_t kept =
+        PackStatisticsFile(file, kStatsFileName, kPackingFileName, [&calls] { ++calls; });
     EXPECT_EQ(kept, calls);
     EXPECT_FALSE(dir_.Exists(kPackingFileName));
     return calls;
@@ -92,9 +93,9 @@ TEST_F(PackingTest, WorkFileThatCannotBeReplacedLeavesTheOldFileWhole) {
   const std::string old = Record("1:1/1") + Record(kMarked);
   WriteStats(old);
   ASSERT_EQ(mkdir(kPackingFileName, 0755), 0);
-  StatFile file(kStatisticsFileName);
+  const StatsFile file = ReadStatsFile(kStatsFileName);
   try {
-    PackStatisticsFile(file, kPackingFileName, [] {});
+    PackStatisticsFile(file, kStatsFileName, kPackingFileName, [] {});
     FAIL() << "packing succeeded";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot replace file KVRTSTAT.DA1: Is a directory");
@@ -116,9 +117,9 @@ TEST_F(PackingTest, FailedWriteLeavesTheOldFileWholeAndNoWorkFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
   {
-    StatFile file(kStatisticsFileName);
+    const StatsFile file = ReadStatsFile(kStatsFileName);
     try {
-      PackStatisticsFile(file, kPackingFileName, [] {});
+      PackStatisticsFile(file, kStatsFileName, kPackingFileName, [] {});
     } catch (const FatalError& e) {
       message = e.what();
     }
@@ -135,10 +136,11 @@ class StatFileTest : public InTempDirTest {};
 TEST_F(StatFileTest, CountsWholeRecordsAndMarksOnlyTheNodeBytes) {
   const std::string old = Record("1:1/1", 2) + Record("1:1/2", 3, 4, 5, 6) + "xyz";
   WriteStats(old);
-  StatFile file(kStatisticsFileName);
-  EXPECT_EQ(file.RecordCount(), 2);
-  EXPECT_EQ(file.ReadRecord(2).Periods, 4);
-  file.WriteNode(2, PadNode(DeletionMark));
+  StatsFile file = ReadStatsFile(kStatsFileName);
+  EXPECT_EQ(file.records.size(), 2u);
+  EXPECT_EQ(file.records[1].Periods, 4);
+  file.records[1].MarkForDeletion();
+  WriteRecordNode(kStatsFileName, file, 2);
   std::string want = old;
   want.replace(29, 15, DeletionMark);
   EXPECT_EQ(ReadStats(), want);
@@ -148,10 +150,11 @@ TEST_F(StatFileTest, ReadOnlyFileCanBeReadButNotMarked) {
   WriteStats(Record("1:1/1"));
   ReadOnlyFile read_only(dir_.File("KVRTSTAT.DAT"));
   if (!read_only.ok()) GTEST_SKIP() << "cannot make a file read-only here";
-  StatFile file(kStatisticsFileName);
-  EXPECT_EQ(file.ReadRecord(1).Node, PadNode("1:1/1"));
+  StatsFile file = ReadStatsFile(kStatsFileName);
+  EXPECT_EQ(file.records[0].Node, PadNode("1:1/1"));
+  file.records[0].MarkForDeletion();
   try {
-    file.WriteNode(1, PadNode(DeletionMark));
+    WriteRecordNode(kStatsFileName, file, 1);
     FAIL() << "marking succeeded";
   } catch (const FatalError& e) {
     EXPECT_EQ(std::string(e.what()),
