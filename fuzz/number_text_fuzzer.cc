@@ -144,7 +144,8 @@ void CheckPicture(const std::string& text, const std::string& picture) {
              0.5 * step + 1e-9 * std::fabs(value));
 }
 
-constexpr const char* kReportPictures[] = {"####.#", "####", "########.#", "######"};
+constexpr const char* kReportPictures[] = {kavrint::kMinutesPicture, kavrint::kPeriodsPicture,
+                                           kavrint::kTotalPicture, kavrint::kPeriodsTotalPicture};
 
 }  // namespace
 

@@ -19,6 +19,13 @@ namespace kavrint {
 // are shown as their words, "-" kept, right-aligned, under the same overflow rule.
 std::string FormatPicture(std::string_view number_text, std::string_view picture);
 
+// The pictures of the report table: a row's minutes and periods, the totals row's
+// minutes and periods.
+inline constexpr char kMinutesPicture[] = "####.#";
+inline constexpr char kPeriodsPicture[] = "####";
+inline constexpr char kTotalPicture[] = "########.#";
+inline constexpr char kPeriodsTotalPicture[] = "######";
+
 }  // namespace kavrint
 
 #endif  // KAVRINT_REPORT_PICTURE_H_

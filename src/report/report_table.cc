@@ -4,19 +4,14 @@
 #include <cfloat>
 #include <vector>
 
-#include "report/picture.h"
 #include "base/parallel.h"
+#include "report/picture.h"
 #include "tally/number_text.h"
 
 namespace kavrint {
 namespace {
 
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be done in single precision");
-
-constexpr char kMinutesPicture[] = "####.#";
-constexpr char kPeriodsPicture[] = "####";
-constexpr char kTotalPicture[] = "########.#";
-constexpr char kPeriodsTotalPicture[] = "######";
 
 const std::string& Bar(const FrameLines& frame) { return frame[7]; }
 

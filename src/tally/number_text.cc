@@ -161,4 +161,52 @@ std::string NumberText(float value) {
   return text;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the exponent after "E" at `*i`; false when no digit follows. The value stops
+// growing at 10000, far past any exponent of a single.
+bool ReadExponent(std::string_view text, size_t* i, int* exponent) {
+  bool minus = false;
+  if (*i < text.size() && (text[*i] == '-' || text[*i] == '+')) minus = text[(*i)++] == '-';
+  int power = 0;
+  const size_t start = *i;
+  for (; *i < text.size() && IsDigit(text[*i]) && power < 10000; ++*i) {
+    power = power * 10 + (text[*i] - '0');
+  }
+  if (*i == start) return false;
+  *exponent += minus ? -power : power;
+  return true;
+}
+
+}  // namespace
+
+std::optional<NumberTextValue> ParseNumberText(std::string_view text) {
+  NumberTextValue d;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
+  bool dot = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      d.digits.push_back(c);
+      if (dot) --d.exponent;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (d.digits.empty()) return std::nullopt;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (!ReadExponent(text, &i, &d.exponent)) return std::nullopt;
+  }
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i != text.size()) return std::nullopt;
+  return d;
+}
+
 }  // namespace kavrint

@@ -4,7 +4,9 @@
 #define KAVRINT_TALLY_NUMBER_TEXT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kavrint {
 
@@ -18,6 +20,18 @@ inline std::string NumberText(int16_t value) { return NumberText(static_cast<int
 // fixed form (".05", "1.5", "12") or exponent form ("1.666667E-02", "1.234568E+07").
 // Zero is " 0". Values that a damaged file can hold: " NaN", " Inf", "-Inf".
 std::string NumberText(float value);
+
+// A number text read back exactly: value = digits x 10^exponent.
+struct NumberTextValue {
+  bool negative = false;
+  std::string digits;  // at least one digit, leading zeros as written
+  int exponent = 0;
+};
+
+// Reads a text of the NumberText form: blanks, an optional sign, digits with at most one
+// ".", optionally "E" (or "e"), a sign and exponent digits, blanks. Empty for anything
+// else, such as the words " NaN", " Inf" and "-Inf".
+std::optional<NumberTextValue> ParseNumberText(std::string_view text);
 
 // Appends NumberText(value) to `out` without a temporary string (the hot path of the
 // temp files).

@@ -72,5 +72,33 @@ TEST(NumberTextTest, ValuesOnlyADamagedFileHolds) {
   EXPECT_EQ(NumberText(-std::numeric_limits<float>::infinity()), "-Inf");
 }
 
+// The reader beside the writer: a text of the NumberText form read back exactly.
+TEST(NumberTextTest, ParseReadsTheTextBack) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool negative;
+    const char* digits;
+    int exponent;
+  };
+  const Case cases[] = {
+      {" 1.5", true, false, "15", -1},     {" .05", true, false, "05", -2},
+      {"-7", true, true, "7", 0},          {" 1.234568E+07", true, false, "1234568", 1},
+      {" 1.5E-08", true, false, "15", -9}, {"  12  ", true, false, "12", 0},
+      {"+3", true, false, "3", 0},         {" NaN", false, false, "", 0},
+      {"-Inf", false, false, "", 0},       {" 1E", false, false, "", 0},
+      {" 1.2.3", false, false, "", 0},     {" 1x", false, false, "", 0},
+      {"", false, false, "", 0},           {" 1E+123456", false, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<NumberTextValue> value = ParseNumberText(c.text);
+    ASSERT_EQ(value.has_value(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(value->negative, c.negative) << c.text;
+    EXPECT_EQ(value->digits, c.digits) << c.text;
+    EXPECT_EQ(value->exponent, c.exponent) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kavrint
