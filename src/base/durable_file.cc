@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_commit.h"
 #include "base/write_all.h"
 
 namespace kavrint {
@@ -29,66 +30,14 @@ void SyncDirectoryOf(const std::string& path) {
   close(fd);
 }
 
-mode_t DefaultMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
 }  // namespace
 
-void ReplaceFileAtomically(const std::string& link_or_path, std::string_view data,
+void ReplaceFileAtomically(const std::string& path, std::string_view data,
                            std::optional<mode_t> mode, std::string_view shown_name) {
-  std::string shown = shown_name.empty() ? link_or_path : std::string(shown_name);
-  // A symbolic link (a statistics file kept elsewhere) stays a link: the file it names is
-  // the one replaced, in that file's own directory.
-  std::string path = link_or_path;
-  struct stat link_stat;
-  if (lstat(path.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      path = resolved;
-      std::free(resolved);
-    }
-  }
-  struct stat old_file;
-  const bool replacing = stat(path.c_str(), &old_file) == 0;
-  if (!mode) mode = replacing ? (old_file.st_mode & 07777) : DefaultMode();
-  std::string temp_name = path + ".XXXXXX";
-  std::vector<char> name_buffer(temp_name.begin(), temp_name.end());
-  name_buffer.push_back('\0');
-  int fd = mkstemp(name_buffer.data());
-  if (fd < 0) ThrowFileError("cannot create a temporary file beside", shown);
-  temp_name.assign(name_buffer.data());
-  auto fail = [&](std::string_view action) {
-    int err = errno;
-    close(fd);
-    unlink(temp_name.c_str());
-    ThrowFileError(action, shown, err);
-  };
-  if (int err = WriteAll(fd, data); err != 0) {
-    errno = err;
-    fail("cannot write");
-  }
-  // The new file keeps the old one's owner and group where we may give them (a run as
-  // root on the BBS user's file); otherwise it belongs to whoever runs us, as a new file.
-  if (replacing && (old_file.st_uid != geteuid() || old_file.st_gid != getegid())) {
-    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
-      // Not permitted for an ordinary user: the file simply becomes theirs.
-    }
-  }
-  if (fchmod(fd, *mode) != 0) fail("cannot set the mode of");
-  if (fsync(fd) != 0) fail("cannot flush");
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(temp_name.c_str());
-    ThrowFileError("cannot write", shown, err);
-  }
-  if (rename(temp_name.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(temp_name.c_str());
-    ThrowFileError("cannot replace", shown, err);
-  }
-  SyncDirectoryOf(path);
+  StagedFile file(path, shown_name, mode);
+  file.Write(data);
+  file.Install();
+  SyncDirectoryOf(file.target());
 }
 
 void RenameDurably(const std::string& path, const std::string& target) {

@@ -49,6 +49,17 @@ void FileSink::Close() {
   if (close(fd) != 0) ThrowFileError("cannot write", shown_name_);
 }
 
+void StagedSink::Append(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void StagedSink::Flush() {
+  std::string data = std::move(buffer_);
+  buffer_.clear();
+  file_.Write(data);
+}
+
 void ReportWriter::Text(std::string_view text) {
   sink_.Append(text);
   column_ += static_cast<int>(text.size());

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_commit.h"
+
 namespace kavrint {
 
 // Where report bytes go.
@@ -43,6 +45,20 @@ class FileSink : public ReportSink {
   void Flush();
   int fd_;
   std::string shown_name_;
+  std::string buffer_;
+};
+
+// Writes into a staged file of a commit (the report is renamed into place only when the
+// whole run's files are written). Bytes are buffered; Flush() writes out the rest.
+// Throws FatalError as StagedFile::Write does.
+class StagedSink : public ReportSink {
+ public:
+  explicit StagedSink(StagedFile& file) : file_(file) {}
+  void Append(std::string_view bytes) override;
+  void Flush();
+
+ private:
+  StagedFile& file_;
   std::string buffer_;
 };
 

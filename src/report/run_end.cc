@@ -26,24 +26,33 @@ void RemoveWorkFiles(const RunOptions& options) {
   RemoveIfExists(kTallyFileName);
 }
 
+StagedFile& StageReport(FileCommit& commit) {
+  RequireWritableIfExists(kReportFileName, kReportFileName);
+  return commit.Stage(kReportFileName, kReportFileName);
+}
+
 void WriteRunReport(const ReportFacts& facts, bool plain_box_chars, const ReportData* data,
-                    console::Console& console) {
-  console::Screen& screen = console.screen();
+                    StagedFile& out) {
   const FrameLines frame = MakeFrameLines(plain_box_chars);
-  FileSink file(kReportFileName, kReportFileName);
+  StagedSink file(out);
   ReportWriter writer(file);
   WriteReportHeader(facts, writer);
   WriteTableHead(frame, writer);
   if (data == nullptr) {
-    screen.WriteLine();
-    screen.WriteLine("          No data to report. See KVRTRPT.TXT");
     WriteNoDataBody(frame, writer);
-    file.Close();
+  } else {
+    WriteTableBody(data->records, data->order, frame, facts.logs, writer);
+  }
+  file.Flush();
+}
+
+void ShowRunEnd(bool data_found, console::Console& console) {
+  console::Screen& screen = console.screen();
+  screen.WriteLine();
+  if (!data_found) {
+    screen.WriteLine("          No data to report. See KVRTRPT.TXT");
     return;
   }
-  WriteTableBody(data->records, data->order, frame, facts.logs, writer);
-  file.Close();
-  screen.WriteLine();
   screen.WriteLine("          That's it - I'm finished!");
   screen.WriteLine();
   screen.WriteLine("          Look for output - KVRTRPT.TXT");

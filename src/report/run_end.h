@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/file_commit.h"
 #include "console/console.h"
 #include "intake/run_options.h"
 #include "report/report_header.h"
@@ -20,13 +21,21 @@ struct ReportData {
   const ReportOrder& order;
 };
 
-// Writes KVRTRPT.TXT in the current directory: the header of `facts`, the table head,
-// and with `data` the table of every record with totals (and the list of processed logs
-// when more than one was listed), without it the no-data table. Then the closing lines on
-// the screen. `plain_box_chars`: the frame in ASCII (-NHA). Throws FatalError when the
-// file cannot be written.
+// Starts the new KVRTRPT.TXT of the current directory in `commit`. Throws FatalError when
+// a KVRTRPT.TXT that is there may not be written or cannot be replaced.
+StagedFile& StageReport(FileCommit& commit);
+
+// Writes the report into `out`: the header of `facts`, the table head, and with `data`
+// the table of every record with totals (and the list of processed logs when more than
+// one was listed), without it the no-data table. `plain_box_chars`: the frame in ASCII
+// (-NHA). Throws FatalError when the file cannot be written.
 void WriteRunReport(const ReportFacts& facts, bool plain_box_chars, const ReportData* data,
-                    console::Console& console);
+                    StagedFile& out);
+
+// The closing lines on the screen, once the report is in place: with data "That's it -
+// I'm finished!" and "Look for output - KVRTRPT.TXT", without "No data to report. See
+// KVRTRPT.TXT".
+void ShowRunEnd(bool data_found, console::Console& console);
 
 // Deletes KVRT.$$$ and KVRT.$$O where they exist, unless `options.KeepWorkFiles`.
 // Throws FatalError when one cannot be deleted.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/file_commit.h"
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
 #include "report/run_end.h"
@@ -25,15 +26,23 @@ int RunProcessing(const AppState& state, console::Console& console) {
   ScanResult scan = ScanLogs(start.logs, options, console);
   ReportFacts facts{start.logs,          state.SystemName, state.SystemDate, options.ShowLogPeriod,
                     scan.LogPeriodStart, scan.LogPeriodEnd};
+  // The new report and statistics are written whole to temporary files first and renamed
+  // into place together (the report first), so a run that cannot write its report leaves
+  // the old statistics and running it again counts nothing twice.
+  FileCommit commit;
+  StagedFile& report = StageReport(commit);
   if (!options.DataFound) {
-    WriteRunReport(facts, options.PlainBoxChars, nullptr, console);
+    WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
   } else {
     TallySessions(scan.SessionCount, console, scan.sessions);
-    const StatsFile stats = MergeRunIntoStatsFile(console);
+    const StatsFile stats = MergeRunStats(console);
+    StageStatsFile(stats, commit);
     const ReportOrder order = BuildReportOrder(stats.records);
     const ReportData data{stats.records, order};
-    WriteRunReport(facts, options.PlainBoxChars, &data, console);
+    WriteRunReport(facts, options.PlainBoxChars, &data, report);
   }
+  commit.Commit();
+  ShowRunEnd(options.DataFound, console);
   RemoveWorkFiles(options);
   return 0;
 }

@@ -150,7 +150,7 @@ void RequireWritableIfExists(const std::string& path, std::string_view shown_nam
   close(fd);
 }
 
-StatsFile MergeRunIntoStatsFile(console::Console& console) {
+StatsFile MergeRunStats(console::Console& console) {
   StatsFile file;
   struct stat st;
   if (stat(kStatsFileName, &st) == 0 || errno != ENOENT) {
@@ -163,8 +163,11 @@ StatsFile MergeRunIntoStatsFile(console::Console& console) {
                                                   : "          Updating data file: KVRTSTAT.DAT");
   console.Refresh();
   MergeTally(file, tally);
-  ReplaceFileAtomically(kStatsFileName, EncodeStatsFile(file), std::nullopt, kStatsFileName);
   return file;
+}
+
+void StageStatsFile(const StatsFile& file, FileCommit& commit) {
+  commit.Stage(kStatsFileName, kStatsFileName).Write(EncodeStatsFile(file));
 }
 
 }  // namespace kavrint

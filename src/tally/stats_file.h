@@ -3,9 +3,10 @@
 // of the deletion screen). The processing run, the deletion screen and the export all
 // read the file through ReadStatsFile.
 //
-// The merge reads the whole file once, works on the records in memory and writes the
-// complete new file once, through a temporary file renamed over the old one, so a run
-// that fails or is killed at any moment leaves the old statistics or the new ones.
+// The merge reads the whole file once and works on the records in memory; the complete
+// new file is written once, to a temporary file that the run's commit renames over the
+// old one, so a run that fails or is killed at any moment leaves the old statistics or
+// the new ones.
 #ifndef KAVRINT_TALLY_STATS_FILE_H_
 #define KAVRINT_TALLY_STATS_FILE_H_
 
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_commit.h"
 #include "console/console.h"
 #include "tally/stat_record.h"
 
@@ -79,10 +81,14 @@ void RequireWritableIfExists(const std::string& path, std::string_view shown_nam
 
 // The merge of a processing run in the current directory: reads KVRTSTAT.DAT (missing
 // means empty; it must be writable when it exists) and KVRT.$$O, shows "Creating data
-// file: KVRTSTAT.DAT" or "Updating data file: KVRTSTAT.DAT" after 10 blanks, merges, and
-// replaces KVRTSTAT.DAT atomically. Returns the merged contents. Throws FatalError when
-// a file cannot be read or written; KVRTSTAT.DAT is then unchanged.
-StatsFile MergeRunIntoStatsFile(console::Console& console);
+// file: KVRTSTAT.DAT" or "Updating data file: KVRTSTAT.DAT" after 10 blanks, and merges.
+// Returns the merged contents; KVRTSTAT.DAT itself is not changed (see StageStatsFile).
+// Throws FatalError when a file cannot be read or may not be written.
+StatsFile MergeRunStats(console::Console& console);
+
+// Writes the bytes of `file` into a new file of `commit` that replaces KVRTSTAT.DAT when
+// the commit is made. Throws FatalError when it cannot be written.
+void StageStatsFile(const StatsFile& file, FileCommit& commit);
 
 }  // namespace kavrint
 

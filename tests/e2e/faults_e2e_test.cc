@@ -60,9 +60,9 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-bool HasTemporaryStatsFile(const std::string& dir) {
+bool HasTemporaryFile(const std::string& dir) {
   for (const std::string& name : Entries(dir)) {
-    if (name.rfind("KVRTSTAT.DAT.", 0) == 0) return true;
+    if (name.rfind("KVRTSTAT.DAT.", 0) == 0 || name.rfind("KVRTRPT.TXT.", 0) == 0) return true;
   }
   return false;
 }
@@ -84,6 +84,7 @@ struct FaultCase {
   StatsAfter stats;
   ReportAfter report;
   const char* skip_unless_root = nullptr;  // the reason, when the case needs root
+  int disk_kib = 256;                      // the size of Runner::kSmallDisk's file system
 };
 
 void Chmod(const TempDir& dir, const char* name, mode_t mode) {
@@ -99,15 +100,20 @@ const FaultCase kCases[] = {
        d.Write("KVRTRPT.TXT", kOldReport);
        Chmod(d, "KVRTRPT.TXT", 0444);
      },
-     Runner::kDirect, "cannot write file KVRTRPT.TXT: Permission denied", StatsAfter::kNew,
+     Runner::kDirect, "cannot write file KVRTRPT.TXT: Permission denied", StatsAfter::kOld,
      ReportAfter::kOld},
     {"ReportIsADirectory",
      [](const TempDir& d) { ASSERT_EQ(mkdir(d.File("KVRTRPT.TXT").c_str(), 0755), 0); },
-     Runner::kDirect, "cannot open file KVRTRPT.TXT: Is a directory", StatsAfter::kNew,
+     Runner::kDirect, "cannot open file KVRTRPT.TXT: Is a directory", StatsAfter::kOld,
      ReportAfter::kUntouched},
-    {"ReportOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRTRPT.TXT"); },
-     Runner::kDirect, "cannot write file KVRTRPT.TXT: No space left on device", StatsAfter::kNew,
+    // A device in the report's place is never renamed over.
+    {"ReportIsADevice", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRTRPT.TXT"); },
+     Runner::kDirect, "cannot replace file KVRTRPT.TXT: not a regular file", StatsAfter::kOld,
      ReportAfter::kUntouched},
+    // The new statistics fit beside the old ones, the report after them does not.
+    {"ReportOnAFullDisk", [](const TempDir& d) { d.Write("KVRTRPT.TXT", kOldReport); },
+     Runner::kSmallDisk, "cannot write file KVRTRPT.TXT: No space left on device", StatsAfter::kOld,
+     ReportAfter::kOld, nullptr, 512},
     {"SessionFileOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$$"); },
      Runner::kDirect, "cannot write file KVRT.$$$: No space left on device", StatsAfter::kOld,
      ReportAfter::kNone},
@@ -194,11 +200,14 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
       break;
     case Runner::kSmallDisk: {
       // 256 KiB hold the old statistics (174,000 bytes) but not a second copy beside
-      // them. The tmpfs goes with the namespace, so its files are copied out first.
+      // them; 512 KiB hold both but not the report of 6,000 nodes (480,000 bytes) too.
+      // The tmpfs goes with the namespace, so its files are copied out first.
       ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0755), 0);
       ASSERT_EQ(mkdir(dir.File("after").c_str(), 0755), 0);
       const std::string script =
-          "mount -t tmpfs -o size=256k none disk && cp KVRTSTAT.DAT disk/ && cd disk && " +
+          "mount -t tmpfs -o size=" + std::to_string(c.disk_kib) +
+          "k none disk && cp KVRTSTAT.DAT disk/ && (! test -e KVRTRPT.TXT || cp KVRTRPT.TXT "
+          "disk/) && cd disk && " +
           ShellQuote(KavrintBinary()) + " LOG=../BINK.LOG; rc=$?; cp -a . ../after/; exit $rc";
       run = RunProgram("unshare", {"-m", "sh", "-c", script}, dir.path());
       inspect = dir.File("after");
@@ -221,7 +230,7 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
     EXPECT_TRUE(stats == (c.stats == StatsAfter::kOld ? old_stats : new_stats))
         << "statistics of " << stats.size() << " bytes, neither as before nor as after";
   }
-  EXPECT_FALSE(HasTemporaryStatsFile(inspect));
+  EXPECT_FALSE(HasTemporaryFile(inspect));
   const std::string report = inspect + "/KVRTRPT.TXT";
   switch (c.report) {
     case ReportAfter::kNone:

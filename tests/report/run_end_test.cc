@@ -250,17 +250,19 @@ TEST(RunEndTest, ReadOnlyStatisticsFileBombsAndStaysAsItWas) {
   EXPECT_TRUE(dir.Exists("KVRT.$$O"));
 }
 
-TEST(RunEndTest, ReadOnlyReportFileBombsAfterTheMerge) {
+// The report is checked before the statistics are merged, and nothing is renamed into
+// place unless both are written: the statistics stay as they were (here: none).
+TEST(RunEndTest, ReadOnlyReportFileBombsBeforeTheStatisticsChange) {
   TempDir dir;
   dir.Write("BINK.LOG", SampleLog());
   dir.Write(kReportFileName, "old report");
   ASSERT_EQ(chmod(dir.File(kReportFileName).c_str(), 0444), 0);
   RunOutcome run = RunIn(dir, {"LOG=BINK.LOG"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.screen.find("Creating data file: KVRTSTAT.DAT\nProgram bombed.!\n"),
-            std::string::npos);
+  EXPECT_EQ(run.screen.find("data file"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("\nProgram bombed.!\n"), std::string::npos) << run.screen;
   EXPECT_EQ(dir.Read(kReportFileName), "old report");
-  EXPECT_EQ(DecodeStatsFile(dir.Read(kStatsFileName)).records.size(), 2u);
+  EXPECT_FALSE(dir.Exists(kStatsFileName));
 }
 
 TEST(RunEndTest, RemoveWorkFiles) {

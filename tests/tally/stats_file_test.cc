@@ -187,7 +187,9 @@ class StatsFileDirTest : public testing::InTempDirTest {
   // Runs the merge and gives the console line it showed.
   std::string Merge() {
     auto console = console::Console::InMemory();
-    MergeRunIntoStatsFile(*console);
+    FileCommit commit;
+    StageStatsFile(MergeRunStats(*console), commit);
+    commit.Commit();
     return console->screen().RowTextTrimmed(1);
   }
 };
@@ -283,7 +285,7 @@ TEST_F(StatsFileDirTest, ReadOnlyFileGoesToTheTrapUnchanged) {
   ASSERT_EQ(chmod(kStatsFileName, 0444), 0);
   auto console = console::Console::InMemory();
   try {
-    MergeRunIntoStatsFile(*console);
+    MergeRunStats(*console);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot write file KVRTSTAT.DAT: Permission denied");
@@ -295,7 +297,7 @@ TEST_F(StatsFileDirTest, ReadOnlyFileGoesToTheTrapUnchanged) {
 TEST_F(StatsFileDirTest, MissingTallyGoesToTheTrap) {
   auto console = console::Console::InMemory();
   try {
-    MergeRunIntoStatsFile(*console);
+    MergeRunStats(*console);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot open file KVRT.$$O: No such file or directory");

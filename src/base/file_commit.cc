@@ -1,0 +1,169 @@
+#include "base/file_commit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+#include "base/error.h"
+#include "base/write_all.h"
+
+namespace kavrint {
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on links in a path
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the rename stands; only its durability is in doubt
+  fsync(fd);
+  close(fd);
+}
+
+mode_t DefaultMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// A name beside `target` that nothing has yet: target + "." + six letters or digits.
+std::string TempNameFor(const std::string& target, std::mt19937_64& random) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = target + ".";
+  for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+  return name;
+}
+
+}  // namespace
+
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return current;
+    current = target[0] == '/' ? target : DirectoryOf(current) + "/" + target;
+  }
+  return current;
+}
+
+StagedFile::StagedFile(const std::string& path, std::string_view shown_name,
+                       std::optional<mode_t> mode)
+    : target_(FollowLinks(path)), shown_(shown_name.empty() ? path : std::string(shown_name)) {
+  struct stat old_file;
+  if (lstat(target_.c_str(), &old_file) == 0) {
+    // A rename would put the new file in the place of a directory, a device or a pipe
+    // (or of a link loop); that is never what was asked.
+    if (S_ISDIR(old_file.st_mode)) ThrowFileError("cannot replace", shown_, EISDIR);
+    if (!S_ISREG(old_file.st_mode)) {
+      throw FatalError("cannot replace file " + shown_ + ": not a regular file");
+    }
+    // In a sticky directory (as /tmp is) only the owner of a file, of the directory, or
+    // a privileged user may rename over it: refused here, before any file of the commit
+    // is renamed, rather than half way through.
+    struct stat dir;
+    if (stat(DirectoryOf(target_).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
+        geteuid() != 0 && old_file.st_uid != geteuid() && dir.st_uid != geteuid()) {
+      ThrowFileError("cannot replace", shown_, EPERM);
+    }
+    replacing_ = true;
+    old_uid_ = old_file.st_uid;
+    old_gid_ = old_file.st_gid;
+  }
+  mode_ = mode ? *mode : replacing_ ? (old_file.st_mode & 07777) : DefaultMode();
+  std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_name_ = TempNameFor(target_, random);
+    fd_ = open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temp_name_.clear();
+    ThrowFileError("cannot create a temporary file beside", shown_);
+  }
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!installed_ && !temp_name_.empty()) unlink(temp_name_.c_str());
+}
+
+void StagedFile::Fail(std::string_view action, int err) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty()) unlink(temp_name_.c_str());
+  temp_name_.clear();
+  ThrowFileError(action, shown_, err);
+}
+
+void StagedFile::Write(std::string_view data) {
+  if (fd_ < 0) Fail("cannot write", EBADF);
+  if (int err = WriteAll(fd_, data); err != 0) Fail("cannot write", err);
+}
+
+void StagedFile::Finish() {
+  if (fd_ < 0) {
+    if (temp_name_.empty()) Fail("cannot write", EBADF);
+    return;  // finished before
+  }
+  // The new file keeps the old one's owner and group where we may give them (a run as
+  // root on the BBS user's file); otherwise it belongs to whoever runs us, as a new file.
+  if (replacing_ && (old_uid_ != geteuid() || old_gid_ != getegid())) {
+    if (fchown(fd_, old_uid_, old_gid_) != 0) {
+      // Not permitted for an ordinary user: the file simply becomes theirs.
+    }
+  }
+  if (fchmod(fd_, mode_) != 0) Fail("cannot set the mode of", errno);
+  if (fsync(fd_) != 0) Fail("cannot flush", errno);
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) Fail("cannot write", errno);
+}
+
+void StagedFile::Install() {
+  Finish();
+  if (rename(temp_name_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
+  installed_ = true;
+}
+
+StagedFile& FileCommit::Stage(const std::string& path, std::string_view shown_name,
+                              std::optional<mode_t> mode) {
+  files_.push_back(std::make_unique<StagedFile>(path, shown_name, mode));
+  return *files_.back();
+}
+
+void FileCommit::Commit() {
+  for (auto& file : files_) file->Finish();
+  std::vector<std::string> dirs;
+  auto sync = [&] {
+    for (const std::string& dir : dirs) SyncDirectory(dir);
+  };
+  try {
+    for (auto& file : files_) {
+      std::string dir = DirectoryOf(file->target());
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+      file->Install();
+    }
+  } catch (...) {
+    sync();  // what was renamed stays renamed, durably
+    throw;
+  }
+  sync();
+}
+
+}  // namespace kavrint

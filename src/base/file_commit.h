@@ -1,0 +1,84 @@
+// Files replaced together: every new file is written completely to a temporary file beside
+// the one it replaces and flushed to disk, and only when all of them are ready are they
+// renamed into place. A failure before that leaves every old file as it was and no
+// temporary file behind.
+#ifndef KAVRINT_BASE_FILE_COMMIT_H_
+#define KAVRINT_BASE_FILE_COMMIT_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrint {
+
+// The file a path names once every symbolic link on its last component is followed (at
+// most 40 of them); a link whose target does not exist yet gives that target, so a new
+// file is created there and the link stays. A relative link target is taken from the
+// link's directory. Any other path is given back as it is.
+std::string FollowLinks(const std::string& path);
+
+// One new file under way: a temporary file in the directory of the file that `path`
+// names (links followed), created with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600, so
+// that nothing planted at its name is ever opened or written.
+class StagedFile {
+ public:
+  // Creates the temporary file. The new file gets `mode` when given, else the mode of
+  // the file it replaces, else 0666 less the umask. Throws FatalError naming
+  // `shown_name` (the name the user knows the file by; `path` when empty) when the
+  // temporary file cannot be created, or when something other than a regular file stands
+  // where the new file goes.
+  explicit StagedFile(const std::string& path, std::string_view shown_name = {},
+                      std::optional<mode_t> mode = std::nullopt);
+  ~StagedFile();  // removes the temporary file unless it was installed
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Appends `data`. Throws FatalError ("cannot write file <shown_name>: ...").
+  void Write(std::string_view data);
+  // Gives the file its mode (and where permitted the old file's owner), flushes it to
+  // disk and closes it. Throws FatalError on failure. Done by Install when not yet done.
+  void Finish();
+  // Renames the finished file over its target. Throws FatalError ("cannot replace file
+  // <shown_name>: ..."); the target is then unchanged. The directory is not flushed here.
+  void Install();
+
+  const std::string& target() const { return target_; }        // the file replaced
+  const std::string& temp_name() const { return temp_name_; }  // for tests
+  bool installed() const { return installed_; }
+
+ private:
+  [[noreturn]] void Fail(std::string_view action, int err);
+  std::string target_;
+  std::string shown_;
+  std::string temp_name_;
+  int fd_ = -1;
+  mode_t mode_ = 0;
+  bool replacing_ = false;
+  uid_t old_uid_ = 0;
+  gid_t old_gid_ = 0;
+  bool installed_ = false;
+};
+
+// The files of one commit, renamed in the order they were staged.
+class FileCommit {
+ public:
+  // Starts a new file for `path`; see StagedFile. The reference stays valid as long as the
+  // commit lives.
+  StagedFile& Stage(const std::string& path, std::string_view shown_name = {},
+                    std::optional<mode_t> mode = std::nullopt);
+  // Finishes every file, then renames each into place in staging order and flushes their
+  // directories. Throws FatalError on failure: the files renamed before it stay new, the
+  // rest stay old, and no temporary file is left.
+  void Commit();
+
+ private:
+  std::vector<std::unique_ptr<StagedFile>> files_;
+};
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_BASE_FILE_COMMIT_H_
