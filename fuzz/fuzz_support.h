@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/session_line.h"
 #include "intake/text_scan.h"
 #include "tally/number_text.h"
-#include "tally/session_tally.h"
 
 namespace kavrint::fuzz {
 

@@ -15,6 +15,7 @@
 #include "tally/number_text.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
+#include "tally/string_sort.h"
 
 namespace {
 

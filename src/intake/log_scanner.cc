@@ -19,107 +19,15 @@
 #include "intake/byte_search.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
-#include "intake/text_scan.h"
-#include "tally/number_text.h"
-#include "tally/session_tally.h"
+#include "intake/line_scan.h"
 
 namespace kavrint {
 namespace {
 
-constexpr size_t kTagColumn = 18;      // 0-based: tags count from column 19 on
-constexpr size_t kSecondsColumn = 32;  // 0-based: the seconds are read from column 33
-constexpr size_t kNodeLength = 15;     // node texts are cut to this many characters
-
-constexpr std::string_view kBeginTag = "BINK begin,";
-constexpr std::string_view kEndTag = "BINK end,";
-constexpr std::string_view kSecondsTag = "Seconds:";
 constexpr std::string_view kIndent = "          ";  // 10 blanks
 
 constexpr std::string_view kMarks[] = {" |", " / ", " - ", " \\ "};
 constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
-
-// Marks the tags that begin at `q`, a tag candidate, where `room` bytes of its line
-// begin.
-inline void MarkTags(const char* q, size_t room, LineTags* tags) {
-  if (*q == 'S') {
-    if (room >= kSecondsTag.size() && std::memcmp(q, kSecondsTag.data(), kSecondsTag.size()) == 0)
-      tags->seconds = true;
-  } else if (room >= kEndTag.size() && std::memcmp(q, kEndTag.data(), kEndTag.size()) == 0) {
-    tags->end = true;
-  } else if (room >= kBeginTag.size() && std::memcmp(q, kBeginTag.data(), kBeginTag.size()) == 0) {
-    tags->begin = true;
-  }
-}
-
-// The tags of the line p[start..end), whose first tag candidate is at `hit`; returns the
-// first candidate after the line (n when there is none). Every tag begins at a candidate,
-// so only those are compared.
-size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit, LineTags* tags) {
-  size_t c = hit;
-  do {
-    if (c - start >= kTagColumn) MarkTags(p + c, end - c, tags);
-    c = bytes::NextTagCandidate(p, n, c + 1);
-  } while (c < end);
-  return c;
-}
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The first `k` (0 to 8) bytes of a big-endian word, zeros after them.
-inline uint64_t FirstBytes(uint64_t word, size_t k) {
-  return k == 0 ? 0 : word & (~uint64_t{0} << (64 - 8 * k));
-}
-
-inline uint64_t LoadBigEndian(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return __builtin_bswap64(word);
-}
-
-// What AppendSession found besides the line it wrote.
-struct SessionFields {
-  size_t key_length = 0;  // the node and its comma; 0 when the node holds a comma itself
-  int32_t seconds = 0;
-};
-
-// AppendSessionLine, also giving the key length and the seconds of the line written.
-bool AppendSession(std::string_view line, std::string* out, SessionFields* fields) {
-  std::string_view node = "Unknown";
-  if (int64_t blank = LastPositionOf(-1, line, " "); blank > 0) {
-    node = line.substr(static_cast<size_t>(blank));
-    node = node.substr(
-        0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
-  }
-  if (node == "0/0" || node == "1:0/0" || node == "BBS") return false;
-  int32_t seconds = TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
-  node = node.substr(0, kNodeLength);
-  // Built in one buffer and appended at once: this runs once per session.
-  char text[kNodeLength + 16];
-  std::memcpy(text, node.data(), node.size());
-  char* end = text + node.size();
-  *end++ = ',';
-  char* digits = text + sizeof text;
-  uint32_t magnitude =
-      seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
-  do {
-    *--digits = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  *end++ = seconds < 0 ? '-' : ' ';
-  const size_t digit_count = static_cast<size_t>(text + sizeof text - digits);
-  std::memmove(end, digits, digit_count);
-  end += digit_count;
-  out->append(text, static_cast<size_t>(end - text));
-  out->append(" \r\n");
-  fields->key_length = bytes::FindByte(node.data(), node.size(), ',') == node.data() + node.size()
-                           ? node.size() + 1
-                           : 0;
-  fields->seconds = seconds;
-  return true;
-}
-
-// The time stamp of a log line: columns 3 to 17.
-std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
 // The session temp file: created empty when the scan begins; at its end given the session
 // lines as text, unless the tally writes them.
@@ -160,134 +68,6 @@ class SessionFile {
 
   int fd_ = -1;
   uint64_t size_ = 0;  // written so far
-};
-
-// What one stretch of a log gave the scan. Stretches are read apart (some at the same
-// time) and taken into the run in file order.
-struct ScanPart {
-  SessionGroups groups;  // its SessionLines
-  int64_t session_count = 0;
-  uint64_t lines = 0;
-  bool begin_seen = false;
-  std::string begin_stamp;  // of its first "BINK begin," line
-  bool end_seen = false;
-  std::string end_stamp;   // of its last "BINK end," line
-  bool eof_byte = false;   // a byte 26 ended the log in it
-  bool cut_short = false;  // the file ended before the stretch did
-  std::exception_ptr error;
-};
-
-// The per-line work of the scan; only lines that may hold a tag reach it.
-class LineScan {
- public:
-  explicit LineScan(ScanPart& part) : part_(part) {}
-
-  // Applies the three tests to every line of `chunk`.
-  void Chunk(std::string_view chunk) {
-    const char* p = chunk.data();
-    const size_t n = chunk.size();
-    size_t pos = 0;  // always at a line start or at a line end
-    size_t hit = bytes::NextTagCandidate(p, n, 0);
-    while (hit < n) {
-      size_t start = static_cast<size_t>(bytes::FindAfterLastLineEnd(p + pos, p + hit) - p);
-      size_t end = static_cast<size_t>(bytes::FindLineEnd(p + hit, n - hit) - p);
-      LineTags tags;
-      hit = TagsOfLine(p, n, start, end, hit, &tags);
-      Line(chunk.substr(start, end - start), tags, p + n);
-      pos = end;
-    }
-  }
-
- private:
-  // `data_end`: the end of the bytes that may be read after the line.
-  void Line(std::string_view line, const LineTags& tags, const char* data_end) {
-    if (tags.begin && !part_.begin_seen) {
-      part_.begin_seen = true;
-      part_.begin_stamp = TimeStamp(line);
-    }
-    if (tags.end) {
-      part_.end_seen = true;
-      part_.end_stamp = TimeStamp(line);
-    }
-    if (tags.seconds && !Session(line, data_end)) AnySession(line);
-  }
-
-  // The usual summary line, its key and rest packed straight from the log line: a node
-  // whose first 16 bytes hold its end or its "@", without comma, and seconds written as
-  // at most six digits (no leading zero, no sign). False for any other line, which
-  // AnySession takes. Reads up to 16 bytes past a field, never past `data_end`.
-  bool Session(std::string_view line, const char* data_end) {
-    const char* begin = line.data();
-    const char* end = begin + line.size();
-    const char* node = bytes::FindAfterLastByte(begin, end, ' ');
-    if (node == begin || data_end - node < 16) return false;
-    // One load holds the node: its end is the first "@" or the line's end.
-    const size_t span = static_cast<size_t>(end - node);
-    const bytes::V16 text = bytes::Load(node);
-    const uint32_t inside = span < 16 ? (1u << span) - 1 : 0xFFFFu;
-    const uint32_t at = bytes::Mask(text == '@') & inside;
-    if (at == 0 && span > 16) return false;
-    const size_t node_length = at != 0 ? static_cast<size_t>(__builtin_ctz(at)) : span;
-    const std::string_view full_node(node, node_length);
-    if (full_node == "0/0" || full_node == "1:0/0" || full_node == "BBS") return true;
-    const size_t key_node = std::min(node_length, kNodeLength);
-    if ((bytes::Mask(text == ',') & ((1u << key_node) - 1)) != 0) return false;
-
-    // The seconds from column 33: digits, then blanks and no further digit, as
-    // TextToInteger reads them.
-    if (line.size() <= kSecondsColumn) return false;
-    const char* digits = begin + kSecondsColumn;
-    const char* after = digits;
-    uint32_t seconds = 0;
-    while (after < end && after - digits < 7 && IsDigit(*after)) {
-      seconds = seconds * 10 + static_cast<uint32_t>(*after++ - '0');
-    }
-    const size_t digit_count = static_cast<size_t>(after - digits);
-    if (digit_count == 0 || digit_count > 6 || (*digits == '0' && digit_count > 1)) return false;
-    const char* next = after;
-    while (next < end && *next == ' ') ++next;
-    if (next < end && IsDigit(*next)) return false;
-    if (data_end - digits < 8) return false;
-    // The rest: a blank (the sign's place), the digits and a blank.
-    const size_t rest_length = digit_count + 2;
-    const unsigned tail_shift = static_cast<unsigned>(8 * (7 - (digit_count + 1)));
-    uint64_t rest = FirstBytes(LoadBigEndian(digits - 1), rest_length) & ~(uint64_t{0xFF} << 56) &
-                    ~(uint64_t{0xFF} << tail_shift);
-    rest |= uint64_t{' '} << 56 | uint64_t{' '} << tail_shift;
-
-    // The key from the node's bytes already loaded.
-    char node_bytes[16];
-    std::memcpy(node_bytes, &text, sizeof node_bytes);
-    uint64_t high = FirstBytes(LoadBigEndian(node_bytes), std::min<size_t>(key_node, 8));
-    uint64_t low = key_node > 8 ? FirstBytes(LoadBigEndian(node_bytes + 8), key_node - 8) : 0;
-    if (key_node < 8) {
-      high |= uint64_t{','} << (56 - 8 * key_node);
-    } else {
-      low |= uint64_t{','} << (56 - 8 * (key_node - 8));
-    }
-    part_.groups.AddPacked(high, low, static_cast<uint32_t>(key_node + 1), rest,
-                           static_cast<uint32_t>(rest_length), seconds);
-    ++part_.session_count;
-    return true;
-  }
-
-  // Any summary line, through its text.
-  void AnySession(std::string_view line) {
-    text_.clear();
-    SessionFields fields;
-    if (!AppendSession(line, &text_, &fields)) return;
-    ++part_.session_count;
-    // The line without its CR LF; lines hold no zero byte.
-    std::string_view written = std::string_view(text_).substr(0, text_.size() - 2);
-    if (fields.key_length > 0) {
-      part_.groups.AddParsed(written, fields.key_length, fields.seconds);
-    } else {
-      part_.groups.Add(written);
-    }
-  }
-
-  ScanPart& part_;
-  std::string text_;  // of the line AnySession takes
 };
 
 // Takes a scanned stretch into the run: time stamps, counts and its groups.
@@ -444,18 +224,6 @@ void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark
 }
 
 }  // namespace
-
-LineTags FindTags(std::string_view line) {
-  LineTags tags;
-  const size_t hit = bytes::NextTagCandidate(line.data(), line.size(), 0);
-  if (hit < line.size()) TagsOfLine(line.data(), line.size(), 0, line.size(), hit, &tags);
-  return tags;
-}
-
-bool AppendSessionLine(std::string_view line, std::string* out) {
-  SessionFields fields;
-  return AppendSession(line, out, &fields);
-}
 
 void ProgressMark::Step(int log_index, console::Screen& screen, bool draw) {
   if (++counter_ == 5) {

@@ -11,12 +11,10 @@
 #include "console/console.h"
 #include "intake/line_reader.h"
 #include "intake/run_options.h"
-#include "tally/session_tally.h"
+#include "intake/session_groups.h"
+#include "intake/session_line.h"
 
 namespace kavrint {
-
-// The session temp file, in the current directory.
-inline constexpr char kSessionFileName[] = "KVRT.$$$";
 
 struct ScanSettings {
   // The logs are read in blocks of this many bytes (tests cross block ends).
@@ -65,21 +63,6 @@ class ProgressMark {
   void Step(int log_index, console::Screen& screen, bool draw);
   int counter_ = 0;
 };
-
-// What one log line holds for the scan: each of the three tags counts when it begins at
-// column 19 or later (letter case significant).
-struct LineTags {
-  bool begin = false;    // "BINK begin,"
-  bool end = false;      // "BINK end,"
-  bool seconds = false;  // "Seconds:"
-};
-LineTags FindTags(std::string_view line);
-
-// For a summary line (one with "Seconds:"): appends its SessionLine to `out` and returns
-// true, or returns false for the excluded nodes "0/0", "1:0/0" and "BBS". The node is the
-// text after the last blank ("Unknown" without a blank), cut before its first "@" and
-// then to 15 characters; the seconds are TextToInteger of the line from column 33.
-bool AppendSessionLine(std::string_view line, std::string* out);
 
 }  // namespace kavrint
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cfloat>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "base/durable_file.h"
@@ -27,13 +26,6 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   return text.substr(0, end);
-}
-
-float MinutesFromText(std::string_view field) {
-  // strtof skips leading blanks and stops at the trailing one; a copy gives it the
-  // terminating zero it needs.
-  std::string copy(field);
-  return std::strtof(copy.c_str(), nullptr);
 }
 
 }  // namespace
@@ -67,29 +59,6 @@ void WriteRecordNode(const std::string& path, const StatsFile& file, int64_t n) 
   if (int err = WriteAll(fd.get(), record.NodeText(), offset); err != 0) {
     ThrowFileError("cannot write", path, err);
   }
-}
-
-std::vector<TallyEntry> ParseTally(std::string_view text) {
-  std::vector<TallyEntry> entries;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    TallyEntry entry;
-    size_t first_comma = line.find(',');
-    entry.node.assign(line.substr(0, first_comma));
-    if (first_comma != std::string_view::npos) {
-      // The seconds field is read past; the minutes are the text after the next comma.
-      size_t second_comma = line.find(',', first_comma + 1);
-      if (second_comma != std::string_view::npos) {
-        entry.minutes = MinutesFromText(line.substr(second_comma + 1));
-      }
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 void UpdateRecord(StatRecord& record, std::string_view node, float minutes) {

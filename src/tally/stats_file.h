@@ -18,11 +18,11 @@
 #include "base/file_commit.h"
 #include "console/console.h"
 #include "tally/stat_record.h"
+#include "tally/tally_line.h"
 
 namespace kavrint {
 
 inline constexpr char kStatsFileName[] = "KVRTSTAT.DAT";
-inline constexpr char kTallyFileName[] = "KVRT.$$O";
 
 // The contents of a statistics file: its whole records, in record-number order, and the
 // bytes after the last whole record (fewer than 29), which belong to no record.
@@ -44,17 +44,6 @@ StatsFile ReadStatsFile(const std::string& path);
 // of record `n` in the file at `path`, and nothing else. Throws FatalError ("cannot
 // write file <path>: ...") when the file cannot be opened for writing or written.
 void WriteRecordNode(const std::string& path, const StatsFile& file, int64_t n);
-
-// One line of the tally temp file: the node text (before the first comma) and the
-// minutes of this run, read back from the line's text to the nearest single.
-struct TallyEntry {
-  std::string node;
-  float minutes = 0;
-};
-
-// The lines of a tally temp file. Lines end in CR LF (a lone LF is accepted too); a
-// missing field reads as 0 minutes, and text that is not a number as 0.
-std::vector<TallyEntry> ParseTally(std::string_view text);
 
 enum class MergeKind {
   kCreated,  // the file held no whole record: its content was made from the tally

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "console/console.h"
+#include "intake/session_line.h"
 #include "support/temp_dir.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
+#include "tally/string_sort.h"
 
 namespace kavrint {
 namespace {

@@ -14,6 +14,7 @@
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "tally/number_text.h"
+#include "tally/string_sort.h"
 
 namespace kavrint {
 namespace {

@@ -1,0 +1,109 @@
+#include "intake/line_scan.h"
+
+#include <cstring>
+
+#include "intake/byte_search.h"
+#include "intake/fast_session.h"
+#include "intake/session_line.h"
+
+namespace kavrint {
+namespace {
+
+constexpr size_t kTagColumn = 18;  // 0-based: tags count from column 19 on
+
+constexpr std::string_view kBeginTag = "BINK begin,";
+constexpr std::string_view kEndTag = "BINK end,";
+constexpr std::string_view kSecondsTag = "Seconds:";
+
+// Marks the tags that begin at `q`, a tag candidate, where `room` bytes of its line
+// begin.
+inline void MarkTags(const char* q, size_t room, LineTags* tags) {
+  if (*q == 'S') {
+    if (room >= kSecondsTag.size() && std::memcmp(q, kSecondsTag.data(), kSecondsTag.size()) == 0)
+      tags->seconds = true;
+  } else if (room >= kEndTag.size() && std::memcmp(q, kEndTag.data(), kEndTag.size()) == 0) {
+    tags->end = true;
+  } else if (room >= kBeginTag.size() && std::memcmp(q, kBeginTag.data(), kBeginTag.size()) == 0) {
+    tags->begin = true;
+  }
+}
+
+// The tags of the line p[start..end), whose first tag candidate is at `hit`; returns the
+// first candidate after the line (n when there is none). Every tag begins at a candidate,
+// so only those are compared.
+size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit, LineTags* tags) {
+  size_t c = hit;
+  do {
+    if (c - start >= kTagColumn) MarkTags(p + c, end - c, tags);
+    c = bytes::NextTagCandidate(p, n, c + 1);
+  } while (c < end);
+  return c;
+}
+
+// The time stamp of a log line: columns 3 to 17.
+std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
+
+}  // namespace
+
+LineTags FindTags(std::string_view line) {
+  LineTags tags;
+  const size_t hit = bytes::NextTagCandidate(line.data(), line.size(), 0);
+  if (hit < line.size()) TagsOfLine(line.data(), line.size(), 0, line.size(), hit, &tags);
+  return tags;
+}
+
+void LineScan::Chunk(std::string_view chunk) {
+  const char* p = chunk.data();
+  const size_t n = chunk.size();
+  size_t pos = 0;  // always at a line start or at a line end
+  size_t hit = bytes::NextTagCandidate(p, n, 0);
+  while (hit < n) {
+    size_t start = static_cast<size_t>(bytes::FindAfterLastLineEnd(p + pos, p + hit) - p);
+    size_t end = static_cast<size_t>(bytes::FindLineEnd(p + hit, n - hit) - p);
+    LineTags tags;
+    hit = TagsOfLine(p, n, start, end, hit, &tags);
+    Line(chunk.substr(start, end - start), tags, p + n);
+    pos = end;
+  }
+}
+
+void LineScan::Line(std::string_view line, const LineTags& tags, const char* data_end) {
+  if (tags.begin && !part_.begin_seen) {
+    part_.begin_seen = true;
+    part_.begin_stamp = TimeStamp(line);
+  }
+  if (tags.end) {
+    part_.end_seen = true;
+    part_.end_stamp = TimeStamp(line);
+  }
+  if (!tags.seconds) return;
+  PackedSession packed;
+  switch (PackSummaryLine(line, data_end, &packed)) {
+    case FastSession::kPacked:
+      part_.groups.AddPacked(packed.key_high, packed.key_low, packed.key_length, packed.rest,
+                             packed.rest_length, packed.seconds);
+      ++part_.session_count;
+      break;
+    case FastSession::kExcluded:
+      break;
+    case FastSession::kOther:
+      AnySession(line);
+      break;
+  }
+}
+
+void LineScan::AnySession(std::string_view line) {
+  text_.clear();
+  SessionFields fields;
+  if (!AppendSessionLineAndFields(line, &text_, &fields)) return;
+  ++part_.session_count;
+  // The line without its CR LF; lines hold no zero byte.
+  std::string_view written = std::string_view(text_).substr(0, text_.size() - 2);
+  if (fields.key_length > 0) {
+    part_.groups.AddParsed(written, fields.key_length, fields.seconds);
+  } else {
+    part_.groups.Add(written);
+  }
+}
+
+}  // namespace kavrint

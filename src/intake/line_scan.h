@@ -1,0 +1,60 @@
+// The per-line work of the log scan: which lines hold a tag, the time stamps of the
+// "BINK begin," and "BINK end," lines and the session line of each summary line.
+#ifndef KAVRINT_INTAKE_LINE_SCAN_H_
+#define KAVRINT_INTAKE_LINE_SCAN_H_
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "intake/session_groups.h"
+
+namespace kavrint {
+
+// What one log line holds for the scan: each of the three tags counts when it begins at
+// column 19 or later (letter case significant).
+struct LineTags {
+  bool begin = false;    // "BINK begin,"
+  bool end = false;      // "BINK end,"
+  bool seconds = false;  // "Seconds:"
+};
+LineTags FindTags(std::string_view line);
+
+// What one stretch of a log gave the scan. Stretches are read apart (some at the same
+// time) and taken into the run in file order.
+struct ScanPart {
+  SessionGroups groups;  // its session lines
+  int64_t session_count = 0;
+  uint64_t lines = 0;
+  bool begin_seen = false;
+  std::string begin_stamp;  // of its first "BINK begin," line
+  bool end_seen = false;
+  std::string end_stamp;   // of its last "BINK end," line
+  bool eof_byte = false;   // a byte 26 ended the log in it
+  bool cut_short = false;  // the file ended before the stretch did
+  std::exception_ptr error;
+};
+
+// Scans chunks of whole lines into one ScanPart; only lines that may hold a tag reach
+// the per-line tests.
+class LineScan {
+ public:
+  explicit LineScan(ScanPart& part) : part_(part) {}
+
+  // Applies the three tests to every line of `chunk`.
+  void Chunk(std::string_view chunk);
+
+ private:
+  // `data_end`: the end of the bytes that may be read after the line.
+  void Line(std::string_view line, const LineTags& tags, const char* data_end);
+  // Any summary line, through its text.
+  void AnySession(std::string_view line);
+
+  ScanPart& part_;
+  std::string text_;  // of the line AnySession takes
+};
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_INTAKE_LINE_SCAN_H_

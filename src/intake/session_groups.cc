@@ -1,0 +1,140 @@
+#include "intake/session_groups.h"
+
+#include <algorithm>
+
+#include "intake/byte_search.h"
+#include "intake/key_table.h"
+#include "intake/session_line.h"
+
+namespace kavrint {
+
+void SessionGroups::Add(std::string_view line) {
+  // The key's comma, if it packs, is among the first kPackedKeyBytes bytes.
+  const size_t look = std::min<size_t>(line.size(), kPackedKeyBytes + 1);
+  const size_t comma = static_cast<size_t>(bytes::FindByte(line.data(), look, ',') - line.data());
+  AddParsed(line, comma < look ? comma + 1 : line.size(), SessionLineSeconds(line));
+}
+
+void SessionGroups::Reserve(size_t lines) {
+  rests_.reserve(lines);
+  rest_groups_.reserve(lines);
+}
+
+void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
+  const size_t rest_length = line.size() - key_length;
+  if (ok_ && (key_length > kPackedKeyBytes || rest_length > kPackedRestBytes)) KeepAsText();
+  if (!ok_) {
+    AddText(line);
+    return;
+  }
+  const char* data = line.data();
+  AddPacked(PackBytes(data, std::min<size_t>(key_length, 8)),
+            key_length > 8 ? PackBytes(data + 8, key_length - 8) : 0,
+            static_cast<uint32_t>(key_length), PackBytes(data + key_length, rest_length),
+            static_cast<uint32_t>(rest_length), seconds);
+}
+
+void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length,
+                              uint64_t rest, uint32_t rest_length, int64_t seconds) {
+  if (!ok_) {
+    char text[kPackedLineRoom];
+    const char* end = PutSessionLine(key_high, key_low, key_length, rest, text);
+    AddText(std::string_view(text, static_cast<size_t>(end - text)));
+    return;
+  }
+  ++lines_;
+  text_bytes_ += key_length + rest_length + 2;
+  Pending next;
+  next.high = key_high;
+  next.low = key_low;
+  next.length = key_length;
+  next.rest = rest;
+  next.rest_length = rest_length;
+  next.seconds = seconds;
+  next.hash = HashOfKey(key_high, key_low, key_length);
+  // The group's key is compared only on the next call: with thousands of nodes the
+  // groups do not all stay in the cache, and the scan of the next line hides the wait.
+  if (!slots_.empty()) {
+    if (uint32_t first = slots_[next.hash & (slots_.size() - 1)]; first != 0) {
+      __builtin_prefetch(&groups_[first - 1]);
+    }
+  }
+  if (has_pending_) Take(pending_);
+  pending_ = next;
+  has_pending_ = true;
+}
+
+void SessionGroups::AddText(std::string_view line) {
+  ++lines_;
+  text_bytes_ += line.size() + 2;
+  text_.append(line);
+  text_.append("\r\n");
+}
+
+void SessionGroups::KeepAsText() {
+  TakePending();
+  AppendText(&text_);
+  ok_ = false;
+  slots_ = {};
+  groups_ = {};
+  rests_ = {};
+  rest_groups_ = {};
+  by_group_.reset();
+  group_first_ = {};
+}
+
+void SessionGroups::AppendText(std::string* out) const {
+  if (!ok_) {
+    out->append(text_);
+    return;
+  }
+  const size_t at = out->size();
+  out->resize(at + text_bytes_ + kPackedLineRoom);  // room for whole numbers at the last line
+  char* p = out->data() + at;
+  for (size_t i = 0; i < rests_.size(); ++i) {
+    const Group& group = groups_[rest_groups_[i]];
+    p = PutSessionLine(group.key_high, group.key_low, group.key_length, rests_[i], p);
+    *p++ = '\r';
+    *p++ = '\n';
+  }
+  out->resize(static_cast<size_t>(p - out->data()));
+}
+
+void SessionGroups::TakePending() {
+  if (has_pending_) Take(pending_);
+  has_pending_ = false;
+}
+
+void SessionGroups::Finish() {
+  TakePending();
+  if (!ok_ || group_first_.size() == groups_.size() + 1) return;
+  // A counting sort: the groups' line counts give where each group's rests begin.
+  group_first_.assign(groups_.size() + 1, 0);
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    group_first_[g + 1] = group_first_[g] + groups_[g].lines;
+  }
+  std::vector<uint64_t> next(group_first_.begin(), group_first_.end() - 1);
+  by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
+  for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
+}
+
+void SessionGroups::Take(const Pending& line) {
+  const uint32_t g = FindOrAddKey(
+      slots_, groups_, line.hash,
+      [&line](const Group& group) {
+        return group.key_high == line.high && group.key_low == line.low &&
+               group.key_length == line.length;
+      },
+      [&line] { return Group{line.high, line.low, line.length, 0, 0, 0}; },
+      [](const Group& group) {
+        return HashOfKey(group.key_high, group.key_low, group.key_length);
+      });
+  Group& group = groups_[g];
+  ++group.lines;
+  group.seconds += line.seconds;
+  group.rest_bytes += line.rest_length;
+  rests_.push_back(line.rest);
+  rest_groups_.push_back(g);
+}
+
+}  // namespace kavrint

@@ -1,0 +1,105 @@
+// Session lines grouped by their key (the node with its comma) as the scan finds them,
+// so that the tally sorts the few keys and the short rests within each key and never
+// parses a line again. One SessionGroups per stretch of the logs; any number of them make
+// a run.
+#ifndef KAVRINT_INTAKE_SESSION_GROUPS_H_
+#define KAVRINT_INTAKE_SESSION_GROUPS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrint {
+
+// The lines can always be given back as text, in the order they were added.
+class SessionGroups {
+ public:
+  // Adds one session line, without its line end. REQUIRES: the line holds no zero byte.
+  void Add(std::string_view line);
+  // The same for a line whose key is its first `key_length` bytes (its node and the
+  // first comma) and whose seconds (the integer after its last comma) are known.
+  void AddParsed(std::string_view line, size_t key_length, int64_t seconds);
+  // The same for a line given as its key and its rest, each packed big-endian with zeros
+  // after its end (see session_line.h). REQUIRES: key_length <= kPackedKeyBytes,
+  // rest_length <= kPackedRestBytes, neither holds a zero byte.
+  void AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length, uint64_t rest,
+                 uint32_t rest_length, int64_t seconds);
+  // Room for `lines` lines without growing (growing large arrays on several threads at
+  // once makes them wait for each other in the kernel's memory map).
+  void Reserve(size_t lines);
+  // Takes in the last line added and orders the rests by group. REQUIRES: called after
+  // the last Add and before groups(), rests_by_group() or AppendText are used.
+  void Finish();
+  // False once a line did not pack: a key of more than kPackedKeyBytes or a rest after
+  // it of more than kPackedRestBytes. From then on the lines are kept as text only, and
+  // the tally sorts the run's lines as whole texts.
+  bool ok() const { return ok_; }
+  int64_t lines() const { return lines_; }
+  // Appends the lines as text, each with CR LF, in the order they were added.
+  void AppendText(std::string* out) const;
+
+  struct Group {
+    uint64_t key_high;  // the key's bytes, big-endian, zeros after its end
+    uint64_t key_low;
+    uint32_t key_length;
+    uint64_t lines;
+    int64_t seconds;      // sum of the lines' seconds
+    uint64_t rest_bytes;  // sum of the rests' lengths
+  };
+  const std::vector<Group>& groups() const { return groups_; }
+  // The rests of group g, in the order added: [rests_by_group() + group_first()[g],
+  // rests_by_group() + group_first()[g + 1]).
+  const uint64_t* rests_by_group() const { return by_group_.get(); }
+  const std::vector<uint64_t>& group_first() const { return group_first_; }
+
+ private:
+  void TakePending();
+  void AddText(std::string_view line);  // once ok_ is false
+  // Turns the grouped lines into text_ once a line does not fit.
+  void KeepAsText();
+  // A line whose group is looked up on the next call, once the group's cache line that
+  // was asked for meanwhile has arrived.
+  struct Pending {
+    uint64_t hash;
+    uint64_t high;
+    uint64_t low;
+    uint64_t rest;
+    uint32_t length;
+    uint32_t rest_length;
+    int64_t seconds;
+  };
+  void Take(const Pending& line);
+  Pending pending_{};
+  bool has_pending_ = false;
+
+  // Open addressing: group index + 1, 0 when free. Small, so that it and the groups stay
+  // in the processor's second-level cache while a stretch is scanned.
+  std::vector<uint32_t> slots_;
+  std::vector<Group> groups_;
+  // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
+  // its group. Written in sequence, so that adding a line touches few cache lines.
+  std::vector<uint64_t> rests_;
+  std::vector<uint32_t> rest_groups_;
+  // Made by Finish: the rests ordered by group, and where each group's begin.
+  std::unique_ptr<uint64_t[]> by_group_;
+  std::vector<uint64_t> group_first_;
+  std::string text_;  // all lines, once ok_ is false
+  int64_t lines_ = 0;
+  uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF
+  bool ok_ = true;
+};
+
+// What the scan hands to the tally: the grouped lines of every stretch of the logs, in
+// file order. Empty when the scan wrote the lines into "KVRT.$$$" as text (some did not
+// fit the groups); otherwise the scan left that file empty and the tally writes them
+// there, sorted.
+struct ScannedSessions {
+  std::vector<SessionGroups> parts;
+};
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_INTAKE_SESSION_GROUPS_H_
