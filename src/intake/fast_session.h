@@ -13,6 +13,7 @@
 
 #include "intake/byte_search.h"
 #include "intake/session_line.h"
+#include "intake/summary_columns.h"
 
 namespace kavrint {
 

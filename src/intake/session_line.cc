@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "intake/byte_search.h"
+#include "intake/summary_columns.h"
 #include "intake/text_scan.h"
 
 namespace kavrint {

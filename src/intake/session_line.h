@@ -26,8 +26,6 @@ inline constexpr std::string_view kEndMarkerLine = "\xfe\xfe\xfe\xfe\xfe, 0\r\n"
 
 // Node texts are cut to this many characters.
 inline constexpr size_t kNodeLength = 15;
-// 0-based column of a summary log line from which its seconds are read.
-inline constexpr size_t kSecondsColumn = 32;
 
 // The packed form of a line without its line end: the key (the node and its comma)
 // big-endian in two numbers, the rest (sign place, digits, blank) in one, zeros after the
