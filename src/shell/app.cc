@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
 #include "maintenance/delete_screen.h"
+#include "maintenance/managed_executable.h"
 #include "maintenance/system_name.h"
 #include "maintenance/system_name_field.h"
 #include "report/export.h"
@@ -19,6 +21,21 @@
 
 namespace kavrint {
 namespace {
+
+std::string WithoutControlBytes(std::string_view text);
+
+// The system-name update rewrites the executable. One that belongs to the installed
+// software is refused before anything is drawn, with the set-up that works instead.
+bool MayRewriteOwnExecutable(console::Console& console, std::FILE* errors) {
+  const std::string exe = OwnExecutablePath();
+  const std::optional<std::string> reason = ManagedExecutableReason(exe);
+  if (!reason) return true;
+  console.Finish();
+  for (const std::string& line : SystemNameRefusal(exe, *reason)) {
+    std::fprintf(errors, "kavrint: %s\n", WithoutControlBytes(line).c_str());
+  }
+  return false;
+}
 
 // The maintenance screens take the whole terminal and read keys; without a terminal of
 // 80 x 25 or more on both sides they refuse before drawing anything.
@@ -36,6 +53,7 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
       ShowHelp(console.screen());
       return 0;
     case Road::kSystemName:
+      if (!MayRewriteOwnExecutable(console, errors)) return 2;
       if (!ScreensAvailable(console, errors, "the system-name screen (-SN)")) return 2;
       console.screen().Clear();
       return RunSystemNameConfiguration(console);

@@ -203,5 +203,40 @@ TEST(InstallE2eTest, SystemNameUpdateOfAnUnwritableInstallNamesTheFile) {
   }
 }
 
+// A copy of the program that the system sees under /usr: a temporary directory mounted
+// on /usr/local in namespaces of its own, where the copy and its directory are writable.
+// -SN refuses at once, in a real terminal, before its screen is drawn, and shows the copy
+// in the BBS directory to use instead; the copy stays as it was.
+TEST(InstallE2eTest, SystemNameUpdateUnderUsrIsRefusedBeforeTheScreen) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("local").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("local/bin").c_str(), 0755), 0);
+  const std::string original = ReadFileBytes(KavrintBinary());
+  WriteFileBytes(dir.File("local/bin/kavrint"), original);
+  ASSERT_EQ(chmod(dir.File("local/bin/kavrint").c_str(), 0755), 0);
+  const std::string mounted = "unshare --user --map-root-user --mount sh -c " +
+                              ShellQuote("mount --bind " + ShellQuote(dir.File("local")) +
+                                         " /usr/local && exec \"$0\" \"$@\"");
+  if (RunProgram("sh", {"-c", mounted + " true"}, dir.path()).exit_code != 0) {
+    GTEST_SKIP() << "no user and mount namespaces for a private /usr/local here";
+  }
+
+  TmuxPane pane(mounted + " /usr/local/bin/kavrint -SN 2>err.txt", dir.path());
+  EXPECT_EQ(pane.WaitExit(), 2);
+  EXPECT_EQ(dir.Read("err.txt"),
+            "kavrint: -SN does not rewrite /usr/local/bin/kavrint: it is installed software "
+            "under /usr\n"
+            "kavrint: keep a configured copy of the program in the BBS directory instead (here\n"
+            "kavrint: /srv/bbs), and run that copy there, from cron too:\n"
+            "kavrint:   cd /srv/bbs && cp /usr/local/bin/kavrint ./kavrint && ./kavrint -SN\n"
+            "kavrint:   cd /srv/bbs && ./kavrint LOG=/srv/bink/bink.log\n");
+  for (const std::string& row : pane.Capture()) {
+    EXPECT_EQ(row.find("System Name"), std::string::npos) << row;
+  }
+  EXPECT_TRUE(ReadFileBytes(dir.File("local/bin/kavrint")) == original);
+  EXPECT_EQ(FilesUnder(dir.File("local")), std::set<std::string>{"bin/kavrint"});
+}
+
 }  // namespace
 }  // namespace kavrint::testing
