@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,6 +146,59 @@ TEST(ManualPageTest, DocumentsEverySwitchFileAndExitCode) {
       "Failed to update", "plain mode", "iconv -f CP437 -t UTF-8 KVRTRPT.TXT",
       "30 6 * * *", "postrotate", "/usr/bin", "copy of the executable in the BBS directory",
       "-CSV", "-JSON", "marked_for_deletion", "RFC 4180",
+  };
+  for (const std::string& term : terms) {
+    EXPECT_NE(run.out.find(term), std::string::npos) << "missing: " << term;
+  }
+}
+
+// The page's header: an ISO date and the package's version in the footer.
+TEST(ManualPageTest, DatedAndVersionedAsThePackage) {
+  const std::string page = ReadFileBytes(kManPage);
+  const std::string th = page.substr(0, page.find('\n'));
+  const std::regex form(
+      R"re(\.TH KAVRINT 1 \d{4}-\d{2}-\d{2} "Kavrint ([0-9.]+)" "User Commands")re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(th, match, form)) << th;
+  EXPECT_EQ(match[1], KAVRINT_VERSION);
+}
+
+TEST(ManualPageTest, DocumentsSessionsTheRunLockEnvironmentAndLimits) {
+  ASSERT_TRUE(HaveProgram("groff")) << "groff is not installed";
+  TempDir dir;
+  RunResult run = RunProgram(
+      "groff", {"-man", "-Tascii", "-rLL=250n", "-rHY=0", "-P-cbou", kManPage}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string terms[] = {
+      // which sessions count
+      "\nSESSIONS COUNTED\n",
+      "Seconds:",
+      "1:234/5@fidonet counts as 1:234/5",
+      "longer than 15 characters is cut to its first 15",
+      "0/0, 1:0/0 or BBS are not counted",
+      // the run lock
+      "\nRUNS IN ONE DIRECTORY\n",
+      "flock(2)",
+      "Waiting for another Kavrint run in this directory to finish...",
+      // the environment
+      "\nENVIRONMENT\n",
+      "\n       TERM ",
+      "dumb",
+      "\n       NO_COLOR\n",
+      "is not read",
+      "always UTF-8",
+      // limits
+      "\nBUGS AND LIMITS\n",
+      "--debug opens the deletion screen",
+      "BINK-DAY.LOG",
+      "At most 14 logs",
+      "carry no year",
+      // the system name of an installed program
+      "dpkg -S",
+      "not even by root",
+      "cp /usr/bin/kavrint ./kavrint",
+      "./kavrint -SN",
+      "cd /srv/bbs && ./kavrint LOG=/srv/bink/bink.log",
   };
   for (const std::string& term : terms) {
     EXPECT_NE(run.out.find(term), std::string::npos) << "missing: " << term;
