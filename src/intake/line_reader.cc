@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "intake/byte_search.h"
 #include "base/error.h"
+#include "intake/byte_search.h"
 
 namespace kavrint {
 namespace {
@@ -41,17 +41,52 @@ LogReader::LogReader(int fd, std::string name, size_t block_size, uint64_t begin
     : LogReader(fd, std::move(name), block_size) {
   ranged_ = true;
   offset_ = begin;
+  whole_end_ = begin;
   end_ = end;
+}
+
+void LogReader::StartAt(uint64_t offset, bool whole_lines_only) {
+  if (!ranged_) {
+    offset_ = offset;
+    whole_end_ = offset;
+  }
+  whole_lines_only_ = whole_lines_only;
+}
+
+uint64_t LogReader::end_offset() const {
+  if (eof_byte_) return eof_byte_offset_;
+  return tail_handed_out_ ? offset_ : whole_end_;
+}
+
+bool LogReader::ends_mid_line() const { return !eof_byte_ && tail_handed_out_; }
+
+void LogReader::NoteRawBlock(const char* fresh, size_t n) {
+  // Zero bytes are dropped and a byte 26 cuts the data, but neither is a line end, so the
+  // last line end before the cut stands at the same place in the raw bytes.
+  const char* cut = static_cast<const char*>(std::memchr(fresh, kEndOfFileByte, n));
+  const char* end = cut != nullptr ? cut : fresh + n;
+  const char* after = bytes::FindAfterLastLineEnd(fresh, end);
+  if (after != fresh) whole_end_ = offset_ + static_cast<uint64_t>(after - fresh);
+  if (cut != nullptr) eof_byte_offset_ = offset_ + static_cast<uint64_t>(cut - fresh);
+}
+
+bool LogReader::TakeTail(std::string_view* chunk) {
+  if (carry_end_ == carry_begin_) return false;
+  // A line that a byte 26 ends is whole; one that the end of the file ends may still be
+  // under way.
+  if (whole_lines_only_ && !eof_byte_) {
+    carry_begin_ = carry_end_ = 0;
+    return false;
+  }
+  if (!eof_byte_) tail_handed_out_ = true;
+  *chunk = std::string_view(buffer_.data() + carry_begin_, carry_end_ - carry_begin_);
+  carry_begin_ = carry_end_ = 0;
+  return true;
 }
 
 bool LogReader::Next(std::string_view* chunk) {
   for (;;) {
-    if (at_end_) {
-      if (carry_end_ == carry_begin_) return false;
-      *chunk = std::string_view(buffer_.data() + carry_begin_, carry_end_ - carry_begin_);
-      carry_begin_ = carry_end_ = 0;
-      return true;
-    }
+    if (at_end_) return TakeTail(chunk);
     // The unfinished line moves to the front; a buffer full of it grows.
     size_t carried = carry_end_ - carry_begin_;
     if (carry_begin_ > 0 && carried > 0) {
@@ -78,8 +113,9 @@ bool LogReader::Next(std::string_view* chunk) {
       if (ranged_ && offset_ < end_) cut_short_ = true;
       continue;
     }
-    offset_ += static_cast<uint64_t>(n);
     char* fresh = base + carried;
+    NoteRawBlock(fresh, static_cast<size_t>(n));
+    offset_ += static_cast<uint64_t>(n);
     char* end = CleanFresh(fresh, fresh + n, &at_end_);
     if (at_end_) eof_byte_ = true;
     if (pending_cr_ && fresh < end) {

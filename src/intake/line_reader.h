@@ -36,13 +36,28 @@ class LogReader {
   // the file. Throws FatalError ("cannot read file <name>: ...") on a read error.
   bool Next(std::string_view* chunk);
 
+  // Tells the reader that `fd` stands at byte `offset` of the file (a stream reader that
+  // starts after the beginning), and, with `whole_lines_only`, that a last line without
+  // a line end is left unread (the mailer may still be writing it): Next never hands it
+  // out. A line that a byte 26 ends is whole. REQUIRES: before the first Next.
+  void StartAt(uint64_t offset, bool whole_lines_only);
+
   // After Next gave false: a byte 26 ended the data.
   bool ended_by_eof_byte() const { return eof_byte_; }
+  // After Next gave false: the file offset where the data handed out ends (the end of the
+  // last whole line, or of a last line without line end that was handed out, or where a
+  // byte 26 stands), and whether it ends inside a line that had no line end yet.
+  uint64_t end_offset() const;
+  bool ends_mid_line() const;
   // After Next gave false in range mode: the file ended before the range did (it shrank
   // while it was read).
   bool cut_short() const { return cut_short_; }
 
  private:
+  // Keeps the file offsets of the raw bytes [fresh, fresh + n), read at offset_.
+  void NoteRawBlock(const char* fresh, size_t n);
+  // At the end of the data: the last line, which has no line end, if it is to be read.
+  bool TakeTail(std::string_view* chunk);
   int fd_;
   std::string name_;
   std::vector<char> buffer_;
@@ -53,8 +68,12 @@ class LogReader {
   bool eof_byte_ = false;
   bool ranged_ = false;  // pread from offset_ up to end_
   bool cut_short_ = false;
-  uint64_t offset_ = 0;
+  bool whole_lines_only_ = false;
+  uint64_t offset_ = 0;  // of the next byte to read
   uint64_t end_ = 0;
+  uint64_t whole_end_ = 0;        // the file offset after the last line end read
+  uint64_t eof_byte_offset_ = 0;  // where the byte 26 stands, once found
+  bool tail_handed_out_ = false;  // the last line, without line end, was handed out
 };
 
 // The number of lines in `chunk` as LogReader cuts them: its line ends (CR, LF and CR LF

@@ -55,11 +55,15 @@ TEST(LogReaderTest, SplitsLinesAtEveryKindOfLineEndInEveryBlockSize) {
       {std::string("a\0b\r\n\0", 6), {"ab"}},
       {std::string("a\r\0\nb", 5), {"a", "b"}},  // the zero byte goes, CR LF stays one end
       {std::string("\0\0\0", 3), {}},
-      {"a\r\n\x1a" "b\r\n", {"a"}},
+      {"a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
       {"abc\x1a", {"abc"}},
       {"ab\x1a\ncd", {"ab"}},
       {"a\r\x1a\n", {"a"}},
-      {"\x1a" "abc\r\n", {}},
+      {"\x1a"
+       "abc\r\n",
+       {}},
       {long_line + "\n" + "y", {long_line, "y"}},
       {"a\r" + long_line + "\r\n", {"a", long_line}},
   };
@@ -68,7 +72,8 @@ TEST(LogReaderTest, SplitsLinesAtEveryKindOfLineEndInEveryBlockSize) {
   for (size_t c = 0; c < std::size(cases); ++c) {
     dir.Write("LOG", cases[c].bytes);
     for (size_t block : block_sizes) {
-      EXPECT_EQ(ReadAll(dir.File("LOG"), block), cases[c].lines) << "case " << c << ", block " << block;
+      EXPECT_EQ(ReadAll(dir.File("LOG"), block), cases[c].lines)
+          << "case " << c << ", block " << block;
     }
   }
 }
@@ -85,6 +90,79 @@ TEST(LogReaderTest, ReadErrorIsFatal) {
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot read file A.LOG: Is a directory");
   }
+  close(fd);
+}
+
+// Where the lines handed out end in the file, read from `start` on, with and without the
+// last line that has no line end yet.
+TEST(LogReaderTest, TellsWhereTheLinesHandedOutEnd) {
+  struct Case {
+    std::string bytes;
+    uint64_t start;
+    bool whole_lines_only;
+    Lines lines;
+    uint64_t end;
+    bool mid_line;
+  };
+  const Case cases[] = {
+      {"", 0, false, {}, 0, false},
+      {"a\r\nb\r\n", 0, false, {"a", "b"}, 6, false},
+      {"a\r\nb\r\n", 3, true, {"b"}, 6, false},
+      {"a\r\nbc", 0, false, {"a", "bc"}, 5, true},
+      {"a\r\nbc", 0, true, {"a"}, 3, false},
+      {"a\r\nbc", 3, true, {}, 3, false},
+      {"a\r", 0, true, {"a"}, 2, false},  // a CR ends the line; an LF may follow later
+      {"a\r\n", 2, true, {""}, 3, false},
+      {std::string("a\0\0\r\nb\0c", 9), 0, true, {"a"}, 5, false},
+      {std::string("a\0\0\r\nb\0c", 9), 0, false, {"a", "bc"}, 9, true},
+      {"a\r\nb\x1a"
+       "c\r\n",
+       0,
+       true,
+       {"a", "b"},
+       4,
+       false},  // a byte 26 ends the line
+      {"a\r\n\x1a", 0, false, {"a"}, 3, false},
+      {"\x1a"
+       "abc",
+       0,
+       false,
+       {},
+       0,
+       false},
+      {"xxa\nb\n", 2, true, {"a", "b"}, 6, false},
+  };
+  testing::TempDir dir;
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& k = cases[c];
+    dir.Write("LOG", k.bytes);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE("case " + std::to_string(c) + ", block " + std::to_string(block));
+      int fd = open(dir.File("LOG").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(lseek(fd, static_cast<off_t>(k.start), SEEK_SET), static_cast<off_t>(k.start));
+      LogReader reader(fd, "LOG", block);
+      reader.StartAt(k.start, k.whole_lines_only);
+      Lines lines;
+      std::string_view chunk;
+      while (reader.Next(&chunk)) {
+        Lines part = SplitLines(chunk);
+        lines.insert(lines.end(), part.begin(), part.end());
+      }
+      close(fd);
+      EXPECT_EQ(lines, k.lines);
+      EXPECT_EQ(reader.end_offset(), k.end);
+      EXPECT_EQ(reader.ends_mid_line(), k.mid_line);
+    }
+  }
+  // A range read ends where its range does.
+  dir.Write("LOG", "a\nbb\nccc\n");
+  int fd = open(dir.File("LOG").c_str(), O_RDONLY);
+  LogReader reader(fd, "LOG", 2, 2, 8);
+  std::string_view chunk;
+  while (reader.Next(&chunk)) {
+  }
+  EXPECT_EQ(reader.end_offset(), 8u);
   close(fd);
 }
 

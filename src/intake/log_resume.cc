@@ -1,0 +1,307 @@
+#include "intake/log_resume.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "base/error.h"
+#include "base/file_commit.h"
+
+namespace kavrint {
+namespace {
+
+constexpr uint64_t kFingerprintSpan = 4096;
+constexpr size_t kScanBlock = 1 << 16;
+constexpr char kEndOfFileByte = 26;
+
+bool ReadAt(int fd, uint64_t offset, size_t n, std::string* out) {
+  out->resize(n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, out->data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out->resize(got);
+  return got == n;
+}
+
+bool IsGzip(int fd) {
+  std::string head;
+  return ReadAt(fd, 0, 2, &head) && head == "\x1f\x8b";
+}
+
+uint64_t SizeOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Whether `fd` holds the bytes that `mark` counted.
+bool HoldsCounted(int fd, const LogMark& mark) {
+  uint64_t fingerprint;
+  return SizeOf(fd) >= mark.offset && LogFingerprint(fd, mark.offset, &fingerprint) &&
+         fingerprint == mark.fingerprint;
+}
+
+// After `offset` inside a line: the start of the next line, or where a byte 26 ends the
+// data. False when the line has no end yet.
+bool NextLineStart(int fd, uint64_t offset, uint64_t* start) {
+  std::string block;
+  for (uint64_t at = offset;; at += block.size()) {
+    ReadAt(fd, at, kScanBlock, &block);
+    if (block.empty()) return false;
+    for (size_t i = 0; i < block.size(); ++i) {
+      const char c = block[i];
+      if (c == kEndOfFileByte) {
+        *start = at + i;
+        return true;
+      }
+      if (c != '\r' && c != '\n') continue;
+      *start = at + i + 1;
+      std::string next;
+      if (c == '\r' && ReadAt(fd, *start, 1, &next) && next == "\n") ++*start;
+      return true;
+    }
+  }
+}
+
+// Where reading of the file `fd` that `mark` counted goes on.
+void ResumePoint(int fd, const LogMark& mark, LogPiece* piece) {
+  piece->begin = mark.offset;
+  if (mark.mid_line) {
+    if (!NextLineStart(fd, mark.offset, &piece->begin)) {
+      piece->begin = SizeOf(fd);
+      piece->begins_mid_line = true;
+    }
+    return;
+  }
+  // A CR that ended the last line counted, and the LF that the mailer wrote after it
+  // since, are one line end.
+  std::string pair;
+  if (mark.offset > 0 && ReadAt(fd, mark.offset - 1, 2, &pair) && pair == "\r\n") {
+    ++piece->begin;
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The regular files of `dir`, by name, with their status.
+struct DirEntry {
+  std::string name;
+  struct stat st;
+};
+std::vector<DirEntry> RegularFilesIn(const std::string& dir) {
+  std::vector<DirEntry> files;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return files;
+  while (dirent* e = readdir(d)) {
+    DirEntry entry{e->d_name, {}};
+    if (fstatat(dirfd(d), e->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(entry.st.st_mode)) {
+      files.push_back(std::move(entry));
+    }
+  }
+  closedir(d);
+  std::sort(files.begin(), files.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return files;
+}
+
+}  // namespace
+
+// The regular files of a log's directory, read once when first needed.
+struct Beside {
+  std::string dir;
+  std::optional<std::vector<DirEntry>> entries;
+  const std::vector<DirEntry>& files() {
+    if (!entries) entries = RegularFilesIn(dir);
+    return *entries;
+  }
+};
+
+namespace {
+
+// Opens `name` in `dir` for reading, when it is still the file `id`.
+UniqueFd OpenIfStill(const std::string& dir, const std::string& name, const FileIdentity& id) {
+  UniqueFd fd(open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !(IdentityOf(st) == id)) return UniqueFd();
+  return fd;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool LogFingerprint(int fd, uint64_t offset, uint64_t* fingerprint) {
+  const uint64_t span = std::min(offset, kFingerprintSpan);
+  std::string head, tail;
+  if (!ReadAt(fd, 0, static_cast<size_t>(span), &head) ||
+      !ReadAt(fd, offset - span, static_cast<size_t>(span), &tail)) {
+    return false;
+  }
+  uint64_t hash = HashBytes(head);
+  hash = HashBytes(tail, hash);
+  *fingerprint = HashBytes(std::to_string(offset), hash);
+  return true;
+}
+
+std::string AbsoluteLogName(const std::string& path) {
+  std::filesystem::path name(path);
+  if (name.is_relative()) {
+    std::error_code error;
+    name = std::filesystem::current_path(error) / name;
+  }
+  std::string text = name.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+ReadTracker::ReadTracker(ReadState state, bool only_new)
+    : state_(std::move(state)), dropped_(state_.marks.size(), false), only_new_(only_new) {}
+
+size_t ReadTracker::MarkFor(const std::string& log, const FileIdentity& id) {
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (!dropped_[i] && state_.marks[i].file == id) return i;
+  }
+  LogMark mark;
+  mark.log = log;
+  mark.file = id;
+  LogFingerprint(-1, 0, &mark.fingerprint);  // of no bytes: needs no read
+  state_.marks.push_back(std::move(mark));
+  dropped_.push_back(false);
+  return state_.marks.size() - 1;
+}
+
+std::vector<LogPiece> ReadTracker::Plan(const std::string& path, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) ThrowFileError("cannot read", path);
+  std::vector<LogPiece> pieces(1);
+  pieces[0].fd = fd;
+  pieces[0].name = path;
+  // A pipe cannot be read again, and a compressed file's offsets are not those of its
+  // text: both are read whole, every time.
+  if (!S_ISREG(st.st_mode) || IsGzip(fd)) return pieces;
+  const std::string log = AbsoluteLogName(path);
+  if (only_new_) return PlanNew(log, fd, IdentityOf(st));
+  pieces[0].recorded = true;
+  pieces[0].mark = MarkFor(log, IdentityOf(st));
+  return pieces;
+}
+
+std::vector<LogPiece> ReadTracker::PlanNew(const std::string& log, int fd, const FileIdentity& id) {
+  Beside beside{DirectoryOf(FollowLinks(log)), std::nullopt};
+  std::vector<LogPiece> pieces;
+  // Earlier files of this name: moved aside by a rotation, perhaps written to since.
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (dropped_[i] || state_.marks[i].log != log || state_.marks[i].file == id) continue;
+    LogPiece piece = MovedAside(beside, state_.marks[i]);
+    if (!piece.fd_valid()) {
+      dropped_[i] = true;  // gone (compressed, removed) or no longer what was counted
+      continue;
+    }
+    piece.mark = i;
+    pieces.push_back(std::move(piece));
+  }
+  LogPiece own;
+  own.fd = fd;
+  own.name = log;
+  own.recorded = true;
+  own.mark = MarkFor(log, id);
+  const LogMark counted = state_.marks[own.mark];
+  if (HoldsCounted(fd, counted)) {
+    ResumePoint(fd, counted, &own);
+  } else {
+    // Emptied or rewritten. A copy made before it was emptied holds what was counted and
+    // what came after it.
+    LogPiece copy = CopyOf(beside, counted, id);
+    if (copy.fd_valid()) {
+      LogMark copied = counted;
+      copied.file = copy.identity;
+      state_.marks.push_back(std::move(copied));
+      dropped_.push_back(false);
+      copy.mark = state_.marks.size() - 1;
+      pieces.push_back(std::move(copy));
+    }
+    LogMark& mark = state_.marks[own.mark];
+    mark.offset = 0;
+    mark.mid_line = false;
+    LogFingerprint(fd, 0, &mark.fingerprint);
+  }
+  pieces.push_back(std::move(own));
+  return pieces;
+}
+
+LogPiece ReadTracker::MovedAside(Beside& beside, const LogMark& mark) {
+  LogPiece piece;
+  for (const DirEntry& entry : beside.files()) {
+    if (!(IdentityOf(entry.st) == mark.file)) continue;
+    piece.own_fd = OpenIfStill(beside.dir, entry.name, mark.file);
+    piece.name = beside.dir + "/" + entry.name;
+    break;
+  }
+  if (!piece.own_fd.valid() || !HoldsCounted(piece.own_fd.get(), mark)) return LogPiece{};
+  piece.fd = piece.own_fd.get();
+  piece.recorded = true;
+  piece.identity = mark.file;
+  ResumePoint(piece.fd, mark, &piece);
+  return piece;
+}
+
+LogPiece ReadTracker::CopyOf(Beside& beside, const LogMark& mark, const FileIdentity& id) {
+  if (mark.offset == 0) return LogPiece{};  // nothing was counted: nothing to go on from
+  for (const DirEntry& entry : beside.files()) {
+    const FileIdentity other = IdentityOf(entry.st);
+    if (other == id || static_cast<uint64_t>(entry.st.st_size) < mark.offset) continue;
+    // A file that has a mark of its own is some other log, or an earlier one of this.
+    if (std::any_of(state_.marks.begin(), state_.marks.end(),
+                    [&](const LogMark& m) { return m.file == other; })) {
+      continue;
+    }
+    LogPiece copy;
+    copy.own_fd = OpenIfStill(beside.dir, entry.name, other);
+    if (!copy.own_fd.valid() || !HoldsCounted(copy.own_fd.get(), mark)) continue;
+    copy.fd = copy.own_fd.get();
+    copy.name = beside.dir + "/" + entry.name;
+    copy.recorded = true;
+    copy.identity = other;
+    ResumePoint(copy.fd, mark, &copy);
+    return copy;
+  }
+  return LogPiece{};
+}
+
+void ReadTracker::Counted(const LogPiece& piece, uint64_t end, bool mid_line) {
+  if (!piece.recorded) return;
+  LogMark& mark = state_.marks[piece.mark];
+  mark.offset = end;
+  mark.mid_line = mid_line || (end == piece.begin && piece.begins_mid_line);
+  // A file emptied while it was read no longer holds what was counted; no fingerprint
+  // then matches it, so it is read whole next time.
+  if (!LogFingerprint(piece.fd, end, &mark.fingerprint)) mark.fingerprint = 0;
+}
+
+ReadState ReadTracker::Result() const {
+  ReadState result;
+  result.stats = state_.stats;
+  result.open = state_.open;
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (!dropped_[i]) result.marks.push_back(state_.marks[i]);
+  }
+  return result;
+}
+
+}  // namespace kavrint

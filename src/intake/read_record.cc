@@ -1,0 +1,247 @@
+#include "intake/read_record.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "base/durable_file.h"
+#include "base/error.h"
+
+namespace kavrint {
+namespace {
+
+constexpr std::string_view kHeader = "KVRTSEEN 1";
+constexpr size_t kStampLength = 15;  // "DD Mon HH:MM:SS"
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string Hex16(uint64_t value) {
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kHexDigits[value & 15];
+  return text;
+}
+
+// Names may hold any byte but a zero; those that would end or split the line, and the
+// escape itself, are written as %XX.
+std::string EscapeName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || c == '%') {
+      out.push_back('%');
+      out.push_back(kHexDigits[b >> 4]);
+      out.push_back(kHexDigits[b & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool UnescapeName(std::string_view text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out->push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return !out->empty();
+}
+
+// Splits off the next blank-separated field of `line`.
+std::string_view NextField(std::string_view* line) {
+  size_t start = line->find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    *line = {};
+    return {};
+  }
+  line->remove_prefix(start);
+  size_t end = line->find(' ');
+  std::string_view field = line->substr(0, end);
+  line->remove_prefix(end == std::string_view::npos ? line->size() : end);
+  return field;
+}
+
+bool ParseDecimal(std::string_view field, uint64_t* value) {
+  if (field.empty()) return false;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), *value, 10);
+  return ec == std::errc() && end == field.data() + field.size();
+}
+
+bool ParseHex16(std::string_view field, uint64_t* value) {
+  if (field.size() != 16) return false;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), *value, 16);
+  return ec == std::errc() && end == field.data() + field.size();
+}
+
+bool ParseStats(std::string_view rest, StatsStamp* stats) {
+  std::string_view first = NextField(&rest);
+  if (first == "none") {
+    *stats = StatsStamp{};
+    return NextField(&rest).empty();
+  }
+  stats->exists = true;
+  return ParseDecimal(first, &stats->length) && ParseHex16(NextField(&rest), &stats->hash) &&
+         NextField(&rest).empty();
+}
+
+bool ParseMark(std::string_view rest, LogMark* mark) {
+  std::string_view flag;
+  if (!ParseDecimal(NextField(&rest), &mark->file.device) ||
+      !ParseDecimal(NextField(&rest), &mark->file.inode) ||
+      !ParseDecimal(NextField(&rest), &mark->offset) ||
+      !ParseHex16(NextField(&rest), &mark->fingerprint)) {
+    return false;
+  }
+  flag = NextField(&rest);
+  if (flag != "-" && flag != "partial") return false;
+  mark->mid_line = flag == "partial";
+  std::string_view name = NextField(&rest);
+  return UnescapeName(name, &mark->log) && NextField(&rest).empty();
+}
+
+bool ParseOpen(std::string_view rest, OpenSession* open) {
+  if (!ParseDecimal(NextField(&rest), &open->process)) return false;
+  size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos || rest.size() - start != kStampLength) return false;
+  open->stamp.assign(rest.substr(start));
+  return true;
+}
+
+// One line of the file into `record`; false with `*why` when it is not a valid line.
+bool DecodeLine(std::string_view line, ReadRecord* record, std::string* why) {
+  std::string_view rest = line;
+  std::string_view kind = NextField(&rest);
+  if (kind == "stats") {
+    record->states.emplace_back();
+    if (ParseStats(rest, &record->states.back().stats)) return true;
+    *why = "a stats line needs a length and a hash, or \"none\"";
+    return false;
+  }
+  if (record->states.empty()) {
+    *why = "a stats line must come first";
+    return false;
+  }
+  ReadState& state = record->states.back();
+  if (kind == "log") {
+    state.marks.emplace_back();
+    if (ParseMark(rest, &state.marks.back())) return true;
+    *why = "a log line needs device, inode, offset, fingerprint, flag and name";
+    return false;
+  }
+  if (kind == "open") {
+    state.open.emplace_back();
+    if (ParseOpen(rest, &state.open.back())) return true;
+    *why = "an open line needs a process number and a time stamp";
+    return false;
+  }
+  *why = "unknown line";
+  return false;
+}
+
+}  // namespace
+
+uint64_t HashBytes(std::string_view bytes, uint64_t hash) {
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+StatsStamp StampOfStats(std::optional<std::string_view> bytes) {
+  StatsStamp stamp;
+  if (!bytes) return stamp;
+  stamp.exists = true;
+  stamp.length = bytes->size();
+  stamp.hash = HashBytes(*bytes);
+  return stamp;
+}
+
+std::string EncodeReadRecord(const ReadRecord& record) {
+  std::string text(kHeader);
+  text +=
+      "\n# What kavrint has counted of each log, for runs with -NEW; see kavrint(1).\n"
+      "# stats LENGTH HASH (the KVRTSTAT.DAT the lines below belong with)\n"
+      "# log DEVICE INODE OFFSET FINGERPRINT FLAG NAME\n"
+      "# open PROCESS STAMP (a binkd session not yet done)\n";
+  for (const ReadState& state : record.states) {
+    text += state.stats.exists ? "stats " + std::to_string(state.stats.length) + " " +
+                                     Hex16(state.stats.hash) + "\n"
+                               : "stats none\n";
+    for (const LogMark& mark : state.marks) {
+      text += "log " + std::to_string(mark.file.device) + " " + std::to_string(mark.file.inode) +
+              " " + std::to_string(mark.offset) + " " + Hex16(mark.fingerprint) +
+              (mark.mid_line ? " partial " : " - ") + EscapeName(mark.log) + "\n";
+    }
+    for (const OpenSession& open : state.open) {
+      text += "open " + std::to_string(open.process) + " " + open.stamp + "\n";
+    }
+  }
+  return text;
+}
+
+bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* error) {
+  *record = ReadRecord{};
+  size_t number = 0;
+  bool header_seen = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    std::string why;
+    if (!header_seen) {
+      header_seen = line == kHeader;
+      if (header_seen) continue;
+      why = "the first line must be \"" + std::string(kHeader) + "\"";
+    } else if (DecodeLine(line, record, &why)) {
+      continue;
+    }
+    *error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  }
+  if (!header_seen) {
+    *error = "no \"" + std::string(kHeader) + "\" line";
+    return false;
+  }
+  return true;
+}
+
+ReadState ChooseState(const ReadRecord& record, const StatsStamp& stats) {
+  for (auto it = record.states.rbegin(); it != record.states.rend(); ++it) {
+    if (it->stats == stats) return *it;
+  }
+  if (record.states.empty()) return ReadState{};
+  return record.states.back();
+}
+
+ReadRecord LoadReadRecord() {
+  struct stat st;
+  if (stat(kReadRecordFileName, &st) != 0 && errno == ENOENT) return ReadRecord{};
+  ReadRecord record;
+  std::string error;
+  if (!DecodeReadRecord(ReadWholeFile(kReadRecordFileName), &record, &error)) {
+    throw FatalError("damaged file " + std::string(kReadRecordFileName) + ": " + error);
+  }
+  return record;
+}
+
+}  // namespace kavrint
