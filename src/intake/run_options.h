@@ -21,6 +21,7 @@ struct RunOptions {
   bool ShowLogPeriod = true;   // cleared by -XT
   bool PlainBoxChars = false;  // set by -NHA
   bool KeepWorkFiles = false;  // set by -KTF
+  bool WriteHtmlPage = false;  // set by -HTM: KVRTRPT.HTM beside KVRTRPT.TXT
   bool BeginSeen = false;      // the first "BINK begin," of the run was taken
   bool DataFound = false;      // a session line was written
 };
@@ -50,7 +51,7 @@ int LastNonEmptyIndex(const std::array<std::string, kLogListSize>& entries, int 
 // the text after the first "LOG=" up to the first blank.
 void ParseLogList(const CommandTail& tail, LogList& logs);
 
-// Reads -XT, -NHA and -KTF (substrings anywhere in the tail) into `options`.
+// Reads -XT, -NHA, -KTF and -HTM (substrings anywhere in the tail) into `options`.
 void ReadRunSwitches(const CommandTail& tail, RunOptions& options);
 
 }  // namespace kavrint

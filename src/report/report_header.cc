@@ -62,6 +62,8 @@ std::optional<std::string> BbsName(std::string_view system_name) {
   return std::string(system_name.substr(2, at - 2));
 }
 
+std::string LogPeriodTitle(const ReportFacts&) { return "Binkley Log Period"; }
+
 void WriteReportHeader(const ReportFacts& facts, ReportWriter& writer) {
   writer.Blanks(3);
   writer.Text(facts.logs.LastLogIndex > 0 ? "* Multiple Logs" : facts.logs.entries[0]);
@@ -72,7 +74,7 @@ void WriteReportHeader(const ReportFacts& facts, ReportWriter& writer) {
   if (std::optional<std::string> name = BbsName(facts.SystemName)) writer.CentredLine(*name);
   writer.CentredLine(DateLine(facts.SystemDate));
   if (facts.ShowLogPeriod) {
-    writer.CentredLine("Binkley Log Period");
+    writer.CentredLine(LogPeriodTitle(facts));
     writer.CentredLine(LogPeriodLine(facts.LogPeriodStart, facts.LogPeriodEnd));
   }
 }

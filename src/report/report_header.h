@@ -36,6 +36,9 @@ struct ReportFacts {
   std::string LogPeriodEnd;
 };
 
+// The centred title above the log period line.
+std::string LogPeriodTitle(const ReportFacts& facts);
+
 // Writes the header lines for `facts` (logs, system name, date, log period unless -XT)
 // and leaves `writer` at the start of an empty line.
 void WriteReportHeader(const ReportFacts& facts, ReportWriter& writer);

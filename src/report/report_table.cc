@@ -36,6 +36,33 @@ void ReportTotals::Finish() {
       TotalMinutes > 0 && Periods > 0 ? TotalMinutes / static_cast<float>(Periods) : 0.0f;
 }
 
+namespace {
+
+std::string WithoutBlanks(std::string field) {
+  field.erase(0, field.find_first_not_of(' '));
+  return field;
+}
+
+ShownFigures Shown(float current, const std::string& periods_field, float total, float average) {
+  return {WithoutBlanks(FormatPicture(NumberText(current), kMinutesPicture)),
+          WithoutBlanks(periods_field),
+          WithoutBlanks(FormatPicture(NumberText(total), kTotalPicture)),
+          WithoutBlanks(FormatPicture(NumberText(average), kMinutesPicture))};
+}
+
+}  // namespace
+
+ShownFigures RowFigures(const StatRecord& record) {
+  return Shown(record.CurrentMinutes, FormatPicture(NumberText(record.Periods), kPeriodsPicture),
+               record.TotalMinutes, record.AverageMinutes);
+}
+
+ShownFigures TotalsFigures(const ReportTotals& totals) {
+  return Shown(totals.CurrentMinutes,
+               FormatPicture(NumberText(totals.Periods), kPeriodsTotalPicture), totals.TotalMinutes,
+               totals.AverageMinutes);
+}
+
 void WriteTableHead(const FrameLines& frame, ReportWriter& writer) {
   for (size_t line = 1; line <= 7; ++line) FrameLine(frame, line, writer);
 }

@@ -5,6 +5,7 @@
 #define KAVRINT_REPORT_REPORT_TABLE_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "intake/run_options.h"
@@ -27,6 +28,23 @@ struct ReportTotals {
   // AverageMinutes = TotalMinutes / Periods when both are above 0, otherwise 0.
   void Finish();
 };
+
+// The statistics a report with data shows: every record, in `order`.
+struct ReportData {
+  const std::vector<StatRecord>& records;
+  const ReportOrder& order;
+};
+
+// The four figures of a table line as the report shows them, without the blanks of their
+// fields: "1.3", "12", "%345.6", "NaN".
+struct ShownFigures {
+  std::string current;
+  std::string periods;
+  std::string total;
+  std::string average;
+};
+ShownFigures RowFigures(const StatRecord& record);
+ShownFigures TotalsFigures(const ReportTotals& totals);
 
 // One table row of `record` (bars in columns 4 and 75, figures in their pictures).
 void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWriter& writer);

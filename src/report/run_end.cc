@@ -6,6 +6,7 @@
 #include "intake/file_exists.h"
 #include "intake/log_scanner.h"
 #include "report/frame_lines.h"
+#include "report/html_report.h"
 #include "report/report_table.h"
 #include "report/report_writer.h"
 #include "tally/stats_file.h"
@@ -29,6 +30,11 @@ void RemoveWorkFiles(const RunOptions& options) {
 StagedFile& StageReport(FileCommit& commit) {
   RequireWritableIfExists(kReportFileName, kReportFileName);
   return commit.Stage(kReportFileName, kReportFileName);
+}
+
+StagedFile& StageHtmlReport(FileCommit& commit) {
+  RequireWritableIfExists(kHtmlReportFileName, kHtmlReportFileName);
+  return commit.Stage(kHtmlReportFileName, kHtmlReportFileName);
 }
 
 void WriteRunReport(const ReportFacts& facts, bool plain_box_chars, const ReportData* data,

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "intake/run_options.h"
 #include "report/report_header.h"
+#include "report/report_table.h"
 #include "tally/report_order.h"
 #include "tally/stat_record.h"
 
@@ -15,15 +16,14 @@ namespace kavrint {
 
 inline constexpr char kReportFileName[] = "KVRTRPT.TXT";
 
-// The statistics a report with data shows: every record, in `order`.
-struct ReportData {
-  const std::vector<StatRecord>& records;
-  const ReportOrder& order;
-};
-
 // Starts the new KVRTRPT.TXT of the current directory in `commit`. Throws FatalError when
 // a KVRTRPT.TXT that is there may not be written or cannot be replaced.
 StagedFile& StageReport(FileCommit& commit);
+
+// With -HTM: starts the new KVRTRPT.HTM of the current directory in `commit`, staged
+// right after the report so that both are renamed into place together. Throws
+// FatalError when a KVRTRPT.HTM that is there may not be written or cannot be replaced.
+StagedFile& StageHtmlReport(FileCommit& commit);
 
 // Writes the report into `out`: the header of `facts`, the table head, and with `data`
 // the table of every record with totals (and the list of processed logs when more than

@@ -5,6 +5,7 @@
 #include "base/file_commit.h"
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
+#include "report/html_report.h"
 #include "report/run_end.h"
 #include "shell/help.h"
 #include "shell/run_lock.h"
@@ -31,8 +32,10 @@ int RunProcessing(const AppState& state, console::Console& console) {
   // the old statistics and running it again counts nothing twice.
   FileCommit commit;
   StagedFile& report = StageReport(commit);
+  StagedFile* page = options.WriteHtmlPage ? &StageHtmlReport(commit) : nullptr;
   if (!options.DataFound) {
     WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
+    if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
   } else {
     TallySessions(scan.SessionCount, console, scan.sessions);
     const StatsFile stats = MergeRunStats(console);
@@ -40,6 +43,7 @@ int RunProcessing(const AppState& state, console::Console& console) {
     const ReportOrder order = BuildReportOrder(stats.records);
     const ReportData data{stats.records, order};
     WriteRunReport(facts, options.PlainBoxChars, &data, report);
+    if (page != nullptr) page->Write(ComposeHtmlReport(facts, &data));
   }
   commit.Commit();
   ShowRunEnd(options.DataFound, console);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "report/html_report.h"
 #include "shell/app.h"
 #include "support/sample_log.h"
 #include "support/temp_dir.h"
@@ -79,11 +80,18 @@ TEST_P(GoldenRunTest, ReportAndScreen) {
     if (name == "args" || name == "expected") continue;
     fs::copy(entry.path(), fs::path(dir.path()) / name, fs::copy_options::recursive);
   }
-  RunOutcome run = RunIn(dir, ReadArgs(source / "args"));
+  const std::vector<std::string> args = ReadArgs(source / "args");
+  RunOutcome run = RunIn(dir, args);
   EXPECT_EQ(run.exit_code, 0);
   const std::string report = dir.Read(kReportFileName);
   ExpectGolden(report, source / "expected" / "KVRTRPT.TXT");
   ExpectGolden(run.screen, source / "expected" / "screen.txt");
+  // With -HTM the page too, byte for byte; without it no page is written.
+  if (MakeCommandTail(args).text.find("-HTM") != std::string::npos) {
+    ExpectGolden(dir.Read(kHtmlReportFileName), source / "expected" / "KVRTRPT.HTM");
+  } else {
+    EXPECT_FALSE(dir.Exists(kHtmlReportFileName));
+  }
 
   // Every line ends in CR LF and no line ends in a blank.
   std::istringstream lines(report);
@@ -101,7 +109,8 @@ TEST_P(GoldenRunTest, ReportAndScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
                          ::testing::Values("report-one-log", "report-several-logs", "report-nha",
-                                           "report-xt", "report-no-data", "report-long-name"),
+                                           "report-xt", "report-no-data", "report-long-name",
+                                           "report-html", "report-html-no-data"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                            std::string name = param_info.param;
                            for (char& c : name) {
