@@ -145,7 +145,7 @@ TEST(ManualPageTest, DocumentsEverySwitchFileAndExitCode) {
       "\n       0      ", "\n       1      ", "\n       2      ", "Program bombed.!",
       "Failed to update", "plain mode", "iconv -f CP437 -t UTF-8 KVRTRPT.TXT",
       "30 6 * * *", "postrotate", "/usr/bin", "copy of the executable in the BBS directory",
-      "-CSV", "-JSON", "marked_for_deletion", "RFC 4180",
+      "-CSV", "-JSON", "marked_for_deletion", "RFC 4180", "-HTM", "KVRTRPT.HTM",
   };
   for (const std::string& term : terms) {
     EXPECT_NE(run.out.find(term), std::string::npos) << "missing: " << term;
