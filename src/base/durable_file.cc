@@ -53,13 +53,24 @@ void RenameDurably(const std::string& path, const std::string& target) {
   SyncDirectoryOf(target);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadWholeFile(const std::string& path, int open_flags) {
+  // Opened without waiting: a FIFO at the name would otherwise wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | open_flags);
   if (fd < 0) ThrowFileError("cannot open", path);
-  // Read straight into the string, sized from the file where it tells its size.
   struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    ThrowFileError("cannot read", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (S_ISDIR(st.st_mode)) ThrowFileError("cannot read", path, EISDIR);
+    throw FatalError("cannot read file " + path + ": not a regular file");
+  }
+  // Read straight into the string, sized from the file where it tells its size.
   std::string data;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   size_t used = 0;
   for (;;) {
     if (data.size() - used < 65536) data.resize(std::max(used + 65536, data.capacity()));

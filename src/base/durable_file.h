@@ -25,8 +25,11 @@ void ReplaceFileAtomically(const std::string& path, std::string_view data,
 // flushes the directory. Throws FatalError on failure; `target` is then unchanged.
 void RenameDurably(const std::string& path, const std::string& target);
 
-// Reads the whole file. Throws FatalError ("cannot read file ...") on failure.
-std::string ReadWholeFile(const std::string& path);
+// Reads the whole file, a regular file (or a link to one; with O_NOFOLLOW in
+// `open_flags`, never through a link). Throws FatalError ("cannot open file ..." or
+// "cannot read file ...") on failure, and at once when `path` is something else (a
+// directory, a FIFO or a device, which could block or never end).
+std::string ReadWholeFile(const std::string& path, int open_flags = 0);
 
 }  // namespace kavrint
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fixed_file.h"
 #include "base/parallel.h"
 #include "base/version.h"
 #include "base/write_all.h"
@@ -33,10 +34,7 @@ constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
 // lines as text, unless the tally writes them.
 class SessionFile {
  public:
-  SessionFile() {
-    fd_ = open(kSessionFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) ThrowFileError("cannot create", kSessionFileName);
-  }
+  SessionFile() : fd_(OpenTempFileForWriting(kSessionFileName, O_CREAT | O_TRUNC).Release()) {}
   ~SessionFile() {
     if (fd_ >= 0) close(fd_);
   }

@@ -9,6 +9,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/fixed_file.h"
 #include "base/write_all.h"
 #include "console/fields.h"
 
@@ -49,11 +50,13 @@ int64_t PackStatisticsFile(const StatsFile& file, const std::string& stats_name,
   std::optional<mode_t> mode;
   if (stat(stats_name.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  // A work file left over from an earlier packing is replaced, never added to.
+  // A work file left over from an earlier packing is replaced, never added to; a link
+  // at its name is refused (another user may have planted it), its target untouched.
+  RefuseSymbolicLink(packing_name, "cannot create");
   if (unlink(packing_name.c_str()) != 0 && errno != ENOENT) {
     ThrowFileError("cannot replace", packing_name);
   }
-  int fd = open(packing_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = open(packing_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowFileError("cannot create", packing_name);
 
   // The statistics file is replaced only by the complete, flushed copy; until the rename

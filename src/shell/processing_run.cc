@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/file_commit.h"
+#include "base/fixed_file.h"
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
 #include "report/html_report.h"
@@ -14,6 +15,19 @@
 #include "tally/stats_file.h"
 
 namespace kavrint {
+namespace {
+
+// Something other than a regular file at a fixed name (a directory, a FIFO, a device,
+// a link in a temp file's place) is refused before anything is written, so such a run
+// changes nothing. Whether each file may be written is checked where it is opened.
+void RequireRegularRunFiles() {
+  RequireRegularFixedFile(kStatsFileName, kStatsFileName, Links::kFollow);
+  RequireRegularFixedFile(kReportFileName, kReportFileName, Links::kFollow);
+  RequireRegularFixedFile(kSessionFileName, kSessionFileName, Links::kRefuse);
+  RequireRegularFixedFile(kTallyFileName, kTallyFileName, Links::kRefuse);
+}
+
+}  // namespace
 
 int RunProcessing(const AppState& state, console::Console& console) {
   RunStart start = StartRun(state.tail, console);
@@ -22,6 +36,7 @@ int RunProcessing(const AppState& state, console::Console& console) {
   // From here on the run works on the fixed file names of this directory.
   RunLock lock(ShowWaitingForLock(console));
   if (lock.waited()) console.screen().Clear();
+  RequireRegularRunFiles();
 
   RunOptions& options = start.options;
   ScanResult scan = ScanLogs(start.logs, options, console);

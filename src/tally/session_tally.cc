@@ -12,6 +12,8 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/fixed_file.h"
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "intake/byte_search.h"
 #include "intake/session_line.h"
@@ -23,13 +25,9 @@ namespace kavrint {
 namespace {
 
 void WriteNewFile(const char* name, std::string_view data) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowFileError("cannot create", name);
-  if (int err = WriteAll(fd, data); err != 0) {
-    close(fd);
-    ThrowFileError("cannot write", name, err);
-  }
-  if (close(fd) != 0) ThrowFileError("cannot write", name);
+  UniqueFd fd = OpenTempFileForWriting(name, O_CREAT | O_TRUNC);
+  if (int err = WriteAll(fd.get(), data); err != 0) ThrowFileError("cannot write", name, err);
+  if (!fd.Close()) ThrowFileError("cannot write", name);
 }
 
 // The first `count` lines of the session temp file, without their line ends.
@@ -129,23 +127,16 @@ void WriteGroupedFile(std::span<const SessionGroups> parts, std::vector<std::str
   // Written over the old lines in place, then cut to its length: the file ends with the
   // same bytes as when emptied and written, without giving back and taking anew the
   // pages of as many bytes.
-  int fd = open(kSessionFileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowFileError("cannot create", kSessionFileName);
-  try {
-    EndSortedFile(fd, WriteSortedGroups(parts, fd, key_texts, sums));
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  if (close(fd) != 0) ThrowFileError("cannot write", kSessionFileName);
+  UniqueFd fd = OpenTempFileForWriting(kSessionFileName, O_CREAT);
+  EndSortedFile(fd.get(), WriteSortedGroups(parts, fd.get(), key_texts, sums));
+  if (!fd.Close()) ThrowFileError("cannot write", kSessionFileName);
 }
 
 // Unread, the session file may still have been removed or made unreadable since the
 // scan; the run then ends as it would have reading it.
 void RequireReadableSessionFile() {
-  int fd = open(kSessionFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowFileError("cannot open", kSessionFileName);
-  close(fd);
+  UniqueFd fd(open(kSessionFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) ThrowFileError("cannot open", kSessionFileName);
 }
 
 void ShowProcessing(console::Console& console) {
@@ -164,7 +155,7 @@ void TallySessions(int64_t session_count, console::Console& console,
   std::vector<std::string_view> lines;
   SessionGroups read_part;
   if (!from_scan) {
-    text = ReadWholeFile(kSessionFileName);
+    text = ReadWholeFile(kSessionFileName, O_NOFOLLOW);
     lines = SessionLines(text, session_count);
     if (lines.size() >= UINT32_MAX) throw FatalError("too many session lines to sort");
     grouped = GroupLines(lines, text, &read_part);

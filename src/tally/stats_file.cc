@@ -10,6 +10,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/fixed_file.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 
@@ -103,20 +104,7 @@ MergeKind MergeTally(StatsFile& file, const std::vector<TallyEntry>& tally) {
 }
 
 void RequireWritableIfExists(const std::string& path, std::string_view shown_name) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;
-  // The rename that replaces the file would go past a read-only file without a word,
-  // and so would a privileged user; the read-only bits are honoured as such.
-  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-    ThrowFileError("cannot write", shown_name, EACCES);
-  }
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    bool denied = err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
-    ThrowFileError(denied ? "cannot write" : "cannot open", shown_name, err);
-  }
-  close(fd);
+  RequireWritableFixedFile(path, shown_name, Links::kFollow);
 }
 
 StatsFile MergeRunStats(console::Console& console) {
@@ -126,7 +114,7 @@ StatsFile MergeRunStats(console::Console& console) {
     RequireWritableIfExists(kStatsFileName, kStatsFileName);
     file = ReadStatsFile(kStatsFileName);
   }
-  std::vector<TallyEntry> tally = ParseTally(ReadWholeFile(kTallyFileName));
+  std::vector<TallyEntry> tally = ParseTally(ReadWholeFile(kTallyFileName, O_NOFOLLOW));
 
   console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
                                                   : "          Updating data file: KVRTSTAT.DAT");

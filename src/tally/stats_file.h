@@ -65,7 +65,8 @@ StatRecord NewRecord(std::string_view node, float minutes);
 
 // Throws FatalError ("cannot write file <shown_name>: ...") when `path` exists but may
 // not be written: it has no write permission bit at all, or cannot be opened for
-// writing. A missing file passes.
+// writing; and ("cannot open file ...") when it is no regular file (links followed). A
+// missing file passes. See RequireWritableFixedFile.
 void RequireWritableIfExists(const std::string& path, std::string_view shown_name);
 
 // The merge of a processing run in the current directory: reads KVRTSTAT.DAT (missing

@@ -108,17 +108,26 @@ const FaultCase kCases[] = {
      ReportAfter::kUntouched},
     // A device in the report's place is never renamed over.
     {"ReportIsADevice", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRTRPT.TXT"); },
-     Runner::kDirect, "cannot replace file KVRTRPT.TXT: not a regular file", StatsAfter::kOld,
+     Runner::kDirect, "cannot open file KVRTRPT.TXT: not a regular file", StatsAfter::kOld,
      ReportAfter::kUntouched},
     // The new statistics fit beside the old ones, the report after them does not.
     {"ReportOnAFullDisk", [](const TempDir& d) { d.Write("KVRTRPT.TXT", kOldReport); },
      Runner::kSmallDisk, "cannot write file KVRTRPT.TXT: No space left on device", StatsAfter::kOld,
      ReportAfter::kOld, nullptr, 512},
-    {"SessionFileOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$$"); },
-     Runner::kDirect, "cannot write file KVRT.$$$: No space left on device", StatsAfter::kOld,
+    // The old statistics fill the disk's 43 pages: the session temp file gets no page.
+    {"SessionFileOnAFullDisk", [](const TempDir&) {}, Runner::kSmallDisk,
+     "cannot write file KVRT.$$$: No space left on device", StatsAfter::kOld, ReportAfter::kNone,
+     nullptr, 172},
+    // One page more: the session temp file gets it, the tally file none.
+    {"TallyFileOnAFullDisk", [](const TempDir&) {}, Runner::kSmallDisk,
+     "cannot write file KVRT.$$O: No space left on device", StatsAfter::kOld, ReportAfter::kNone,
+     nullptr, 176},
+    // A device in a temp file's place is never written: a link there is refused at once.
+    {"SessionFileIsALinkToADevice", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$$"); },
+     Runner::kDirect, "cannot open file KVRT.$$$: is a symbolic link", StatsAfter::kOld,
      ReportAfter::kNone},
-    {"TallyFileOnAFullDisk", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$O"); },
-     Runner::kDirect, "cannot write file KVRT.$$O: No space left on device", StatsAfter::kOld,
+    {"TallyFileIsALinkToADevice", [](const TempDir& d) { Symlink(d, "/dev/full", "KVRT.$$O"); },
+     Runner::kDirect, "cannot open file KVRT.$$O: is a symbolic link", StatsAfter::kOld,
      ReportAfter::kNone},
     {"NewStatisticsOnAFullDisk", [](const TempDir&) {}, Runner::kSmallDisk,
      "cannot write file KVRTSTAT.DAT: No space left on device", StatsAfter::kOld,
@@ -200,7 +209,8 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
       break;
     case Runner::kSmallDisk: {
       // 256 KiB hold the old statistics (174,000 bytes) but not a second copy beside
-      // them; 512 KiB hold both but not the report of 6,000 nodes (480,000 bytes) too.
+      // them; 512 KiB hold both but not the report of 6,000 nodes (480,000 bytes) too;
+      // 172 KiB hold the old statistics alone, 176 KiB them and one more page.
       // The tmpfs goes with the namespace, so its files are copied out first.
       ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0755), 0);
       ASSERT_EQ(mkdir(dir.File("after").c_str(), 0755), 0);

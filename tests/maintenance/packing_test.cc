@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,35 @@ TEST_F(PackingTest, WorkFileThatCannotBeReplacedLeavesTheOldFileWhole) {
     EXPECT_STREQ(e.what(), "cannot replace file KVRTSTAT.DA1: Is a directory");
   }
   EXPECT_EQ(ReadStats(), old);
+}
+
+// Another user may plant a link at the work file's name: packing refuses it, and neither
+// the file it points at (made or not) nor the statistics file changes.
+TEST_F(PackingTest, ALinkAtTheWorkFilesNameIsRefused) {
+  for (bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "to a file" : "dangling");
+    const std::string old = Record("1:1/1") + Record(kMarked);
+    WriteStats(old);
+    std::remove("precious");
+    std::remove(kPackingFileName);
+    if (target_exists) dir_.Write("precious", "the sysop's own file\n");
+    ASSERT_EQ(symlink("precious", kPackingFileName), 0);
+    const StatsFile file = ReadStatsFile(kStatsFileName);
+    try {
+      PackStatisticsFile(file, kStatsFileName, kPackingFileName, [] {});
+      ADD_FAILURE() << "packing succeeded";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), "cannot create file KVRTSTAT.DA1: is a symbolic link");
+    }
+    EXPECT_EQ(ReadStats(), old);
+    EXPECT_EQ(dir_.Exists("precious"), target_exists);
+    if (target_exists) {
+      EXPECT_EQ(dir_.Read("precious"), "the sysop's own file\n");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(kPackingFileName, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
 
 TEST_F(PackingTest, FailedWriteLeavesTheOldFileWholeAndNoWorkFile) {

@@ -1,0 +1,132 @@
+// The four fixed files of a processing run on the built program: a read-only one is
+// refused for root as for anyone else, the temp files are never written through a
+// symbolic link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/big_stats.h"
+#include "support/other_user.h"
+#include "support/run_binary.h"
+#include "support/sample_log.h"
+#include "support/temp_dir.h"
+
+namespace kavrint::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kOldReport[] = "the report of the night before\r\n";
+const char kOldTemp[] = "what an earlier run left\r\n";
+
+// A directory as a nightly run finds it: the log, yesterday's statistics and report.
+void SetUpNight(const TempDir& dir) {
+  dir.Write("BINK.LOG", SampleLog());
+  dir.Write("KVRTSTAT.DAT", StatsAroundSampleNode(50, 3));
+  dir.Write("KVRTRPT.TXT", kOldReport);
+}
+
+std::string LastLine(const std::string& out) {
+  std::vector<std::string> lines = SplitLines(out);
+  return lines.empty() ? std::string() : lines.back();
+}
+
+// Each fixed file made read-only, the run as root and as an ordinary user: the trap with
+// the file's name and cause, and the read-only file, the statistics and the report as
+// they were.
+TEST(TempFilesE2eTest, AReadOnlyFixedFileEndsInTheTrapForRootAndOthersAlike) {
+  const char* const kFiles[] = {"KVRTSTAT.DAT", "KVRTRPT.TXT", "KVRT.$$$", "KVRT.$$O"};
+  enum class As { kRoot, kOrdinaryUser };
+  for (As as : {As::kRoot, As::kOrdinaryUser}) {
+    for (const char* name : kFiles) {
+      const std::string what = std::string(name) + (as == As::kRoot ? " as root" : " as a user");
+      SCOPED_TRACE(what);
+      TempDir dir;
+      SetUpNight(dir);
+      if (!dir.Exists(name)) dir.Write(name, kOldTemp);
+      const std::string stats = dir.Read("KVRTSTAT.DAT");
+      const std::string read_only = dir.Read(name);
+      // The others may be written by whoever runs the program, the one under test by none.
+      for (const char* other : kFiles) {
+        if (dir.Exists(other)) {
+          ASSERT_EQ(chmod(dir.File(other).c_str(), 0666), 0);
+        }
+      }
+      ASSERT_EQ(chmod(dir.File(name).c_str(), 0444), 0);
+      ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+      RunResult run;
+      if (as == As::kRoot) {
+        if (!AmRoot()) {
+          std::printf("skipped %s: the tests do not run as root\n", what.c_str());
+          continue;
+        }
+        run = RunKavrint({"LOG=BINK.LOG", "-KTF"}, dir.path());
+      } else {
+        const std::string why = WhyNoOrdinaryUser(dir.path());
+        if (!why.empty()) {
+          std::printf("skipped %s: %s\n", what.c_str(), why.c_str());
+          continue;
+        }
+        run = RunAsOrdinaryUser({KavrintBinary(), "LOG=BINK.LOG", "-KTF"}, dir.path());
+      }
+      EXPECT_EQ(run.exit_code, 2) << run.out;
+      EXPECT_EQ(LastLine(run.out), "Program bombed.!");
+      EXPECT_EQ(run.err,
+                std::string("kavrint: cannot write file ") + name + ": Permission denied\n");
+      EXPECT_EQ(dir.Read(name), read_only);
+      EXPECT_EQ(dir.Read("KVRTSTAT.DAT"), stats);
+      EXPECT_EQ(dir.Read("KVRTRPT.TXT"), kOldReport);
+      struct stat st;
+      ASSERT_EQ(stat(dir.File(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0444u);
+    }
+  }
+}
+
+// A temp file's name taken by a symbolic link (another user's plant, in a directory that
+// others may write): the trap at once, the link's target never written or made, the link
+// left as it was; with "-KTF" or without.
+TEST(TempFilesE2eTest, ALinkInATempFilesPlaceIsNeverFollowed) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool keep_temp_files;
+  };
+  const Case cases[] = {
+      {"KVRT.$$$", true, false}, {"KVRT.$$$", true, true}, {"KVRT.$$$", false, false},
+      {"KVRT.$$O", true, false}, {"KVRT.$$O", true, true}, {"KVRT.$$O", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.target_exists ? " to a file" : " dangling") +
+                 (c.keep_temp_files ? " -KTF" : ""));
+    TempDir dir;
+    SetUpNight(dir);
+    const std::string stats = dir.Read("KVRTSTAT.DAT");
+    if (c.target_exists) dir.Write("precious", "the sysop's own file\n");
+    ASSERT_EQ(symlink("precious", dir.File(c.name).c_str()), 0);
+    std::vector<std::string> args = {"LOG=BINK.LOG"};
+    if (c.keep_temp_files) args.push_back("-KTF");
+    RunResult run = RunKavrint(args, dir.path());
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_EQ(LastLine(run.out), "Program bombed.!");
+    EXPECT_EQ(run.err,
+              std::string("kavrint: cannot open file ") + c.name + ": is a symbolic link\n");
+    if (c.target_exists) {
+      EXPECT_EQ(dir.Read("precious"), "the sysop's own file\n");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("precious"))));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.File(c.name))));
+    EXPECT_EQ(dir.Read("KVRTSTAT.DAT"), stats);
+    EXPECT_EQ(dir.Read("KVRTRPT.TXT"), kOldReport);
+    // The trap comes before the scan: nothing of the run was written.
+    EXPECT_EQ(run.out.find("Hello SysOp!"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kavrint::testing
