@@ -50,6 +50,14 @@ class SessionFile {
       Write(text);
     }
   }
+  // After a failure of the scan: the lines found so far, so that the file left behind
+  // shows how far the run got. A failure here too is not reported (the first one is).
+  void WriteTextAfterFailure(const std::vector<SessionGroups>& parts) noexcept {
+    try {
+      WriteText(parts);
+    } catch (...) {
+    }
+  }
   void Close() {
     int fd = fd_;
     fd_ = -1;
@@ -261,13 +269,18 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
   SessionFile out;
   ProgressMark mark;
   std::vector<SessionGroups>* groups = &result.sessions.parts;
-  for (int i = 0; i <= logs.LastLogIndex; ++i) {
-    const size_t index = static_cast<size_t>(i);
-    if (!FileExists(logs.paths[index])) {
-      logs.entries[index] += " (Not Found)";
-      continue;
+  try {
+    for (int i = 0; i <= logs.LastLogIndex; ++i) {
+      const size_t index = static_cast<size_t>(i);
+      if (!FileExists(logs.paths[index])) {
+        logs.entries[index] += " (Not Found)";
+        continue;
+      }
+      ScanOneLog(i, run, console, mark, groups, settings.block_size);
     }
-    ScanOneLog(i, run, console, mark, groups, settings.block_size);
+  } catch (...) {
+    out.WriteTextAfterFailure(*groups);
+    throw;
   }
   // Grouped lines go to the tally, which writes them sorted: written here as well, they
   // would only be written over. Lines that did not fit the groups are written as text.

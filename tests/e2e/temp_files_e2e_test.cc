@@ -1,6 +1,6 @@
 // The four fixed files of a processing run on the built program: a read-only one is
 // refused for root as for anyone else, the temp files are never written through a
-// symbolic link.
+// symbolic link, and a scan that fails leaves the session temp file as far as it got.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +125,28 @@ TEST(TempFilesE2eTest, ALinkInATempFilesPlaceIsNeverFollowed) {
     EXPECT_EQ(dir.Read("KVRTRPT.TXT"), kOldReport);
     // The trap comes before the scan: nothing of the run was written.
     EXPECT_EQ(run.out.find("Hello SysOp!"), std::string::npos);
+  }
+}
+
+// The second log passes the look-up (its name is a pattern that matches a.log) but cannot
+// be opened by that name: the run ends in the trap, and KVRT.$$$ holds the session lines
+// of a.log as the scan found them.
+TEST(TempFilesE2eTest, AFailedScanLeavesTheSessionLinesFoundSoFar) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "-KTF" : "without -KTF");
+    TempDir dir;
+    dir.Write("a.log", SampleLog({{"01:00:00", 35, 0, "2:2/2"},
+                                  {"02:00:00", 90, 1, "1:1/1"},
+                                  {"03:00:00", 15, 0, "2:2/2"}}));
+    std::vector<std::string> args = {"LOG=a.log,*.log"};
+    if (keep) args.push_back("-KTF");
+    RunResult run = RunKavrint(args, dir.path());
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_EQ(LastLine(run.out), "Program bombed.!");
+    EXPECT_EQ(run.err, "kavrint: cannot open file *.log: No such file or directory\n");
+    EXPECT_EQ(dir.Read("KVRT.$$$"), "2:2/2, 35 \r\n1:1/1, 90 \r\n2:2/2, 15 \r\n");
+    EXPECT_FALSE(dir.Exists("KVRTSTAT.DAT"));
+    EXPECT_FALSE(dir.Exists("KVRTRPT.TXT"));
   }
 }
 
