@@ -20,9 +20,12 @@ namespace {
 // Something other than a regular file at a fixed name (a directory, a FIFO, a device,
 // a link in a temp file's place) is refused before anything is written, so such a run
 // changes nothing. Whether each file may be written is checked where it is opened.
-void RequireRegularRunFiles() {
+void RequireRegularRunFiles(const RunOptions& options) {
   RequireRegularFixedFile(kStatsFileName, kStatsFileName, Links::kFollow);
   RequireRegularFixedFile(kReportFileName, kReportFileName, Links::kFollow);
+  if (options.WriteHtmlPage) {
+    RequireRegularFixedFile(kHtmlReportFileName, kHtmlReportFileName, Links::kFollow);
+  }
   RequireRegularFixedFile(kSessionFileName, kSessionFileName, Links::kRefuse);
   RequireRegularFixedFile(kTallyFileName, kTallyFileName, Links::kRefuse);
 }
@@ -36,9 +39,9 @@ int RunProcessing(const AppState& state, console::Console& console) {
   // From here on the run works on the fixed file names of this directory.
   RunLock lock(ShowWaitingForLock(console));
   if (lock.waited()) console.screen().Clear();
-  RequireRegularRunFiles();
-
   RunOptions& options = start.options;
+  RequireRegularRunFiles(options);
+
   ScanResult scan = ScanLogs(start.logs, options, console);
   ReportFacts facts{start.logs,          state.SystemName, state.SystemDate, options.ShowLogPeriod,
                     scan.LogPeriodStart, scan.LogPeriodEnd};

@@ -46,7 +46,8 @@ std::vector<std::string> Entries(const TempDir& dir) {
 struct PageFault {
   const char* name;
   void (*setup)(const TempDir&);
-  const char* cause;  // the standard error line after "kavrint: "
+  const char* cause;     // the standard error line after "kavrint: "
+  bool at_once = false;  // refused when the run starts, before anything is shown
 };
 
 // Each case leaves an old text report and an old page; neither may change, and the run
@@ -63,19 +64,19 @@ const PageFault kFaults[] = {
        ASSERT_EQ(rename(d.File("KVRTRPT.HTM").c_str(), d.File("old.htm").c_str()), 0);
        ASSERT_EQ(mkdir(d.File("KVRTRPT.HTM").c_str(), 0755), 0);
      },
-     "cannot open file KVRTRPT.HTM: Is a directory"},
+     "cannot open file KVRTRPT.HTM: Is a directory", true},
     {"page is a link to a device",
      [](const TempDir& d) {
        ASSERT_EQ(rename(d.File("KVRTRPT.HTM").c_str(), d.File("old.htm").c_str()), 0);
        ASSERT_EQ(symlink("/dev/full", d.File("KVRTRPT.HTM").c_str()), 0);
      },
-     "cannot replace file KVRTRPT.HTM: not a regular file"},
+     "cannot open file KVRTRPT.HTM: not a regular file", true},
     {"text report is a link to a device",
      [](const TempDir& d) {
        ASSERT_EQ(rename(d.File("KVRTRPT.TXT").c_str(), d.File("old.txt").c_str()), 0);
        ASSERT_EQ(symlink("/dev/full", d.File("KVRTRPT.TXT").c_str()), 0);
      },
-     "cannot replace file KVRTRPT.TXT: not a regular file"},
+     "cannot open file KVRTRPT.TXT: not a regular file", true},
 };
 
 TEST(HtmlReportE2eTest, PageThatCannotBeWrittenLeavesBothReportsAsTheyWere) {
@@ -90,7 +91,11 @@ TEST(HtmlReportE2eTest, PageThatCannotBeWrittenLeavesBothReportsAsTheyWere) {
     RunResult run = RunKavrint({"LOG=BINK.LOG", "-HTM"}, dir.path());
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "kavrint: " + std::string(fault.cause) + "\n");
-    EXPECT_NE(run.out.find("\nProgram bombed.!\n"), std::string::npos) << run.out;
+    if (fault.at_once) {
+      EXPECT_EQ(run.out, "Program bombed.!\n");
+    } else {
+      EXPECT_NE(run.out.find("\nProgram bombed.!\n"), std::string::npos) << run.out;
+    }
     for (const auto& [name, old] :
          {std::pair{"KVRTRPT.TXT", kOldReport}, std::pair{"old.txt", kOldReport},
           std::pair{"KVRTRPT.HTM", kOldPage}, std::pair{"old.htm", kOldPage}}) {
