@@ -69,11 +69,14 @@ TEST(InstallE2eTest, InstallsProgramManualPageAndDocumentationOnly) {
                 "opt/kavrint/share/man/man1/kavrint.1",
                 "opt/kavrint/share/doc/kavrint/README.md",
                 "opt/kavrint/share/doc/kavrint/examples/BINK.LOG",
+                "opt/kavrint/share/doc/kavrint/examples/binkd.log",
             }));
   EXPECT_EQ(access((prefix / "bin/kavrint").c_str(), X_OK), 0);
   EXPECT_EQ(ReadFileBytes(prefix / "share/man/man1/kavrint.1"), ReadFileBytes(kManPage));
   EXPECT_EQ(ReadFileBytes(prefix / "share/doc/kavrint/examples/BINK.LOG"),
             ReadFileBytes(KAVRINT_SOURCE_DIR "/examples/BINK.LOG"));
+  EXPECT_EQ(ReadFileBytes(prefix / "share/doc/kavrint/examples/binkd.log"),
+            ReadFileBytes(KAVRINT_SOURCE_DIR "/examples/binkd.log"));
 }
 
 TEST(InstallE2eTest, InstalledProgramReportsOnTheExampleLog) {
