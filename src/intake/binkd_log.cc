@@ -1,6 +1,8 @@
 #include "intake/binkd_log.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "intake/byte_search.h"
 
@@ -104,10 +106,33 @@ bool DoneNode(std::string_view text, Node* node) {
   return true;
 }
 
+bool ProcessSet::Insert(uint64_t process) {
+  if (process >= kDense) return sparse_.insert(process).second;
+  const size_t word = static_cast<size_t>(process / 64);
+  if (word >= words_.size()) words_.resize(std::max(word + 1, 2 * words_.size()));
+  const uint64_t bit = uint64_t{1} << (process % 64);
+  const bool added = (words_[word] & bit) == 0;
+  words_[word] |= bit;
+  return added;
+}
+
+bool ProcessSet::Contains(uint64_t process) const {
+  if (process >= kDense) return sparse_.count(process) != 0;
+  const size_t word = static_cast<size_t>(process / 64);
+  return word < words_.size() && (words_[word] >> (process % 64) & 1) != 0;
+}
+
+void ProcessSet::InsertAll(const ProcessSet& other) {
+  if (other.words_.size() > words_.size()) words_.resize(other.words_.size());
+  for (size_t i = 0; i < other.words_.size(); ++i) words_[i] |= other.words_[i];
+  sparse_.insert(other.sparse_.begin(), other.sparse_.end());
+}
+
 bool Pairing::Read(const Line& line, Session* session) {
   switch (KindOf(line.text)) {
     case TextKind::kStart:
-      entries_[line.process] = Entry{line.time, true};
+      if (apart_) seen_.Insert(line.process);
+      open_[line.process] = line.time;
       return false;
     case TextKind::kDone: {
       Node node;
@@ -122,22 +147,16 @@ bool Pairing::Read(const Line& line, Session* session) {
 
 bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& node,
                   Session* session) {
-  auto it = entries_.find(process);
-  if (it == entries_.end()) {
-    // Read apart, the start may be in the lines before: Append decides.
-    if (apart_) {
+  auto it = open_.find(process);
+  if (it == open_.end()) {
+    // Read apart, a process's first line may end a session begun before: Append decides.
+    if (apart_ && seen_.Insert(process)) {
       loose_dones_.push_back(LooseDone{process, done, counts, node});
-      entries_.emplace(process, Entry{});
     }
     return false;
   }
-  if (!it->second.open) return false;
-  const Stamp start = it->second.start;
-  if (apart_) {
-    it->second.open = false;
-  } else {
-    entries_.erase(it);
-  }
+  const Stamp start = it->second;
+  open_.erase(it);
   if (!counts) return false;
   session->node = node;
   session->seconds = SecondsBetween(start, done);
@@ -145,7 +164,7 @@ bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& 
 }
 
 void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
-  // The unpaired done lines of `later` come before any start of their process in it, so
+  // The first done lines of `later` come before any start of their process in it, so
   // they meet this one's state as it was at the end of its lines.
   for (const LooseDone& done : later.loose_dones_) {
     Session session;
@@ -153,22 +172,13 @@ void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
       sessions->push_back(session);
     }
   }
-  // Then every process that `later` saw start or end is as `later` left it.
-  for (const auto& [process, entry] : later.entries_) {
-    if (entry.open || apart_) {
-      entries_[process] = entry;
-    } else {
-      entries_.erase(process);
-    }
+  // Every other open start of a process that `later` read was replaced there by a start.
+  for (auto it = open_.begin(); it != open_.end();) {
+    it = later.seen_.Contains(it->first) ? open_.erase(it) : std::next(it);
   }
-  later.entries_.clear();
-  later.loose_dones_.clear();
-}
-
-size_t Pairing::open_count() const {
-  size_t count = 0;
-  for (const auto& [process, entry] : entries_) count += entry.open ? 1 : 0;
-  return count;
+  for (const auto& [process, start] : later.open_) open_[process] = start;
+  if (apart_) seen_.InsertAll(later.seen_);
+  later = Pairing(later.apart_ ? kApart : kKnown);
 }
 
 void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions) {

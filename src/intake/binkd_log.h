@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavrint::binkd {
@@ -83,15 +84,31 @@ struct Session {
   int32_t seconds = 0;
 };
 
+// Process numbers, as a set: a bit each below 2^22 (the largest pid_max of Linux), a hash
+// set above.
+class ProcessSet {
+ public:
+  // Adds `process`; true when it was not in the set before.
+  bool Insert(uint64_t process);
+  bool Contains(uint64_t process) const;
+  void InsertAll(const ProcessSet& other);
+
+ private:
+  static constexpr uint64_t kDense = uint64_t{1} << 22;
+  std::vector<uint64_t> words_;  // grown to the largest process number seen
+  std::unordered_set<uint64_t> sparse_;
+};
+
 // The pairing state of binkd lines read in file order: for each process number, the open
 // session start if there is one. A start of a process that is still open replaces the
 // open one; a done with no open start, and a start that never gets its done, count
 // nothing.
 //
-// A pairing made `kApart` reads a stretch of lines without knowing what came before: the
-// done lines it cannot pair are kept, and so is which processes it saw end, so that
-// Append can take it in after the pairing of the lines before it. The sessions found
-// then are those a single pairing reading all the lines in order finds.
+// A pairing made `kApart` reads a stretch of lines without knowing what came before. Only
+// a process's first line in the stretch can meet that past: a done line there may end a
+// session begun before, and a start replaces any. So it keeps such done lines, and which
+// processes it saw, and Append takes it in after the pairing of the lines before it. The
+// sessions found then are those of a single pairing reading all the lines in order.
 class Pairing {
  public:
   enum Past { kKnown, kApart };
@@ -102,18 +119,15 @@ class Pairing {
   bool Read(const Line& line, Session* session);
 
   // Takes in `later`, which read the lines that follow the ones this one read. Appends
-  // to `sessions`, in file order, the sessions that `later`'s unpaired done lines end.
+  // to `sessions`, in file order, the sessions that `later`'s first done lines of a
+  // process end.
   void Append(Pairing&& later, std::vector<Session>* sessions);
 
   // Processes with an open session start.
-  size_t open_count() const;
+  size_t open_count() const { return open_.size(); }
 
  private:
-  struct Entry {
-    Stamp start;
-    bool open = false;  // false: ended (kept only when apart)
-  };
-  // A done line read apart whose start was not among the lines read.
+  // A process's first line in a stretch read apart, a done line.
   struct LooseDone {
     uint64_t process;
     Stamp done;
@@ -124,8 +138,9 @@ class Pairing {
   bool End(uint64_t process, const Stamp& done, bool counts, const Node& node, Session* session);
 
   bool apart_;
-  std::unordered_map<uint64_t, Entry> entries_;
-  std::vector<LooseDone> loose_dones_;
+  std::unordered_map<uint64_t, Stamp> open_;  // the open starts
+  ProcessSet seen_;                           // apart: every process read
+  std::vector<LooseDone> loose_dones_;        // apart
 };
 
 // What one stretch of a log's binkd lines gave: the stamps of its first and last binkd

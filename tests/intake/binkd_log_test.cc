@@ -251,6 +251,11 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
        {Start("24 Dec 23:00:00", 1), B("25 Dec 00:00:00", 2, "servmgr started"),
         Done("25 Dec 01:00:00", 1, "to 1:2/3")},
        "1:2/3, 7200 \n"},
+      {"large process numbers",
+       {Start("24 Dec 23:00:00", 2000000000) + Start("24 Dec 23:00:00", 9000000),
+        Done("24 Dec 23:00:07", 2000000000, "to 1:2/3") +
+            Done("24 Dec 23:00:08", 9000000, "to 1:2/4")},
+       "1:2/3, 7 \n1:2/4, 8 \n"},
       {"a start in a later log replaces the carried one",
        {Start("24 Dec 23:00:00", 1),
         Start("24 Dec 23:30:00", 1) + Done("24 Dec 23:31:00", 1, "to 1:2/3"),
