@@ -236,10 +236,12 @@ class BinkdGenerator {
   }
 
   void Line(std::string& out, char status, unsigned process, const std::string& text) {
+    // The months of a year without 29 Feb, so that each session has its true length.
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     second_ += Pick(4);
     if (second_ >= 86400) {
       second_ -= 86400;
-      day_ = day_ % 28 + 1;
+      day_ = day_ % kDays[month_] + 1;
       if (day_ == 1) month_ = (month_ + 1) % 12;
     }
     char stamp[64];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "intake/byte_search.h"
 
@@ -15,17 +14,33 @@ constexpr std::string_view kDone = "done (";
 constexpr size_t kMaxProcessDigits = 10;
 constexpr int32_t kSecondsPerDay = 86400;
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline int Digit(char c) { return c - '0'; }
 inline int TwoDigits(const char* p) { return Digit(p[0]) * 10 + Digit(p[1]); }
 
 // 1 to 12 for an English month name, 0 otherwise.
 int MonthNumber(const char* p) {
-  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  for (int m = 0; m < 12; ++m) {
-    if (std::memcmp(p, kMonths + 3 * m, 3) == 0) return m + 1;
+  auto is = [p](const char* name) { return p[1] == name[0] && p[2] == name[1]; };
+  switch (p[0]) {
+    case 'J':
+      return is("an") ? 1 : is("un") ? 6 : is("ul") ? 7 : 0;
+    case 'F':
+      return is("eb") ? 2 : 0;
+    case 'M':
+      return is("ar") ? 3 : is("ay") ? 5 : 0;
+    case 'A':
+      return is("pr") ? 4 : is("ug") ? 8 : 0;
+    case 'S':
+      return is("ep") ? 9 : 0;
+    case 'O':
+      return is("ct") ? 10 : 0;
+    case 'N':
+      return is("ov") ? 11 : 0;
+    case 'D':
+      return is("ec") ? 12 : 0;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 bool IsStatus(char c) { return c == '!' || c == '?' || c == '+' || c == '-' || c == ' '; }
@@ -78,7 +93,10 @@ int32_t SecondsBetween(const Stamp& start, const Stamp& done) {
     return kDaysBefore[s.month] + (leap && s.month > 2 ? 1 : 0) + s.day;
   };
   // Stamps have no year: the done line is taken to be on or after the start's date.
-  const int days = ((day_of_year(done) - day_of_year(start)) % year + year) % year;
+  // (Days beyond their month's length are counted on as they stand.)
+  int days = day_of_year(done) - day_of_year(start);
+  while (days < 0) days += year;
+  while (days >= year) days -= year;
   return days * kSecondsPerDay + done.second_of_day - start.second_of_day;
 }
 
@@ -100,7 +118,8 @@ bool DoneNode(std::string_view text, Node* node) {
   std::string_view address = text.substr(0, comma);
   address = address.substr(0, address.find('@'));
   if (address == "?" || address == "0/0" || address == "1:0/0" || address == "BBS") return false;
-  address = address.substr(0, sizeof node->bytes);
+  address = address.substr(0, sizeof node->bytes - 1);
+  std::memset(node->bytes, 0, sizeof node->bytes);
   std::memcpy(node->bytes, address.data(), address.size());
   node->length = static_cast<uint8_t>(address.size());
   return true;
@@ -128,11 +147,55 @@ void ProcessSet::InsertAll(const ProcessSet& other) {
   sparse_.insert(other.sparse_.begin(), other.sparse_.end());
 }
 
+void OpenStarts::Set(uint64_t process, const Stamp& start) {
+  if (2 * (size_ + 1) > slots_.size()) Grow();
+  const uint64_t key = process + 1;
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(key);
+  while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
+  if (slots_[i].key == 0) ++size_;
+  slots_[i] = Slot{key, start};
+}
+
+bool OpenStarts::Take(uint64_t process, Stamp* start) {
+  if (slots_.empty()) return false;
+  const uint64_t key = process + 1;
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(key);
+  while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
+  if (slots_[i].key == 0) return false;
+  *start = slots_[i].start;
+  // Linear probing: the slots after it that probed past it move back into the gap.
+  size_t gap = i;
+  for (size_t j = (i + 1) & mask; slots_[j].key != 0; j = (j + 1) & mask) {
+    const size_t home = Home(slots_[j].key);
+    // Slot j may move to the gap unless its home lies cyclically in (gap, j].
+    if (((j - home) & mask) >= ((j - gap) & mask)) {
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+  }
+  slots_[gap].key = 0;
+  --size_;
+  return true;
+}
+
+void OpenStarts::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  const size_t count = std::max<size_t>(16, 2 * old.size());
+  slots_.assign(count, Slot{});
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(count));
+  size_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.key != 0) Set(slot.key - 1, slot.start);
+  }
+}
+
 bool Pairing::Read(const Line& line, Session* session) {
   switch (KindOf(line.text)) {
     case TextKind::kStart:
       if (apart_) seen_.Insert(line.process);
-      open_[line.process] = line.time;
+      open_.Set(line.process, line.time);
       return false;
     case TextKind::kDone: {
       Node node;
@@ -147,16 +210,14 @@ bool Pairing::Read(const Line& line, Session* session) {
 
 bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& node,
                   Session* session) {
-  auto it = open_.find(process);
-  if (it == open_.end()) {
+  Stamp start;
+  if (!open_.Take(process, &start)) {
     // Read apart, a process's first line may end a session begun before: Append decides.
     if (apart_ && seen_.Insert(process)) {
       loose_dones_.push_back(LooseDone{process, done, counts, node});
     }
     return false;
   }
-  const Stamp start = it->second;
-  open_.erase(it);
   if (!counts) return false;
   session->node = node;
   session->seconds = SecondsBetween(start, done);
@@ -173,51 +234,115 @@ void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
     }
   }
   // Every other open start of a process that `later` read was replaced there by a start.
-  for (auto it = open_.begin(); it != open_.end();) {
-    it = later.seen_.Contains(it->first) ? open_.erase(it) : std::next(it);
-  }
-  for (const auto& [process, start] : later.open_) open_[process] = start;
+  std::vector<uint64_t> replaced;
+  open_.ForEach([&](uint64_t process, const Stamp&) {
+    if (later.seen_.Contains(process)) replaced.push_back(process);
+  });
+  Stamp start;
+  for (uint64_t process : replaced) open_.Take(process, &start);
+  later.open_.ForEach([this](uint64_t process, const Stamp& s) { open_.Set(process, s); });
   if (apart_) seen_.InsertAll(later.seen_);
   later = Pairing(later.apart_ ? kApart : kKnown);
 }
 
-void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions) {
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// The line of `chunk` that begins at `start` as a binkd line.
+bool LineFrom(std::string_view chunk, size_t start, Line* line) {
+  const char* p = chunk.data();
+  const size_t from = std::min(start + kBracketColumn, chunk.size());
+  const size_t end = static_cast<size_t>(bytes::FindLineEnd(p + from, chunk.size() - from) - p);
+  return ParseLine(chunk.substr(start, end - start), line);
+}
+
+// Whether a "[" at `bracket` stands where a binkd line's does: 18 bytes after a line start.
+bool BracketOfALine(const char* p, size_t bracket) {
+  if (bracket < kBracketColumn) return false;
+  const size_t start = bracket - kBracketColumn;
+  return start == 0 || bytes::IsLineEnd(p[start - 1]);
+}
+
+// The start of the first binkd line of `chunk`, or kNone. Lines are found by the "[" of
+// their process number, so a chunk without binkd lines costs one search for "[".
+size_t FirstLine(std::string_view chunk, Line* line) {
+  const char* p = chunk.data();
+  size_t from = 0;
+  while (const void* hit = std::memchr(p + from, '[', chunk.size() - from)) {
+    const size_t bracket = static_cast<size_t>(static_cast<const char*>(hit) - p);
+    if (BracketOfALine(p, bracket) && LineFrom(chunk, bracket - kBracketColumn, line)) {
+      return bracket - kBracketColumn;
+    }
+    from = bracket + 1;
+  }
+  return kNone;
+}
+
+// The last binkd line of `chunk`, searched from its end.
+bool LastLine(std::string_view chunk, Line* line) {
+  const char* p = chunk.data();
+  size_t limit = chunk.size();
+  while (const void* hit = memrchr(p, '[', limit)) {
+    const size_t bracket = static_cast<size_t>(static_cast<const char*>(hit) - p);
+    if (BracketOfALine(p, bracket) && LineFrom(chunk, bracket - kBracketColumn, line)) return true;
+    limit = bracket;
+  }
+  return false;
+}
+
+// The start or done line whose process number closes at the candidate `close`, if that
+// is one: digits back to its "[", which stands 18 bytes after the line's start. Only
+// the text of a done line is needed whole; a start line's is its first words.
+bool SessionLineAt(std::string_view chunk, size_t close, Line* line, size_t* end) {
   const char* p = chunk.data();
   const size_t n = chunk.size();
-  std::string_view last;         // the last binkd line of the chunk
-  size_t from = kBracketColumn;  // where the next line's "[" may stand
-  while (from < n) {
-    // Every binkd line has its "[" 18 bytes after its start; in a log of binkd lines the
-    // next line's usually stands right there.
-    size_t bracket = from;
-    if (p[from] != '[') {
-      const void* hit = std::memchr(p + from, '[', n - from);
-      if (hit == nullptr) break;
-      bracket = static_cast<size_t>(static_cast<const char*>(hit) - p);
-    }
-    const size_t start = bracket - kBracketColumn;
-    if (start != 0 && !bytes::IsLineEnd(p[start - 1])) {
-      from = bracket + 1;
-      continue;
-    }
-    const size_t end = static_cast<size_t>(bytes::FindLineEnd(p + bracket, n - bracket) - p);
-    Line line;
-    if (ParseLine(chunk.substr(start, end - start), &line)) {
-      if (!stretch->seen) {
-        stretch->seen = true;
-        std::memcpy(stretch->first_stamp, line.stamp.data(), kStampLength);
-      }
-      last = line.stamp;
-      Session session;
-      if (line.text.size() >= kDone.size() && stretch->pairing.Read(line, &session)) {
-        sessions->push_back(session);
-      }
-    }
-    size_t next = end + 1;
-    if (end + 1 < n && p[end] == '\r' && p[end + 1] == '\n') ++next;
-    from = next + kBracketColumn;
+  size_t first_digit = close;
+  while (first_digit > 0 && IsDigit(p[first_digit - 1]) &&
+         close - first_digit < kMaxProcessDigits) {
+    --first_digit;
   }
-  if (!last.empty()) std::memcpy(stretch->last_stamp, last.data(), kStampLength);
+  if (first_digit == close || first_digit == 0 || !BracketOfALine(p, first_digit - 1)) {
+    *end = close + 1;
+    return false;
+  }
+  const size_t start = first_digit - 1 - kBracketColumn;
+  *end = p[close + 2] == 'd' ? static_cast<size_t>(bytes::FindLineEnd(p + close, n - close) - p)
+                             : std::min(n, close + 2 + kOutgoing.size());
+  return ParseLine(chunk.substr(start, *end - start), line) && line->text.data() == p + close + 2;
+}
+
+}  // namespace
+
+void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
+  Line line;
+  const size_t first = FirstLine(chunk, &line);
+  if (first == kNone) return;
+  if (!stretch->seen) {
+    stretch->seen = true;
+    std::memcpy(stretch->first_stamp, line.stamp.data(), kStampLength);
+  }
+  // Only the start and done lines change the pairing: found by what follows their "]".
+  const char* p = chunk.data();
+  const size_t n = chunk.size();
+  for (size_t c = bytes::NextBinkdSessionCandidate(p, n, first); c < n;) {
+    size_t end;
+    Session session;
+    if (SessionLineAt(chunk, c, &line, &end) && stretch->pairing.Read(line, &session)) {
+      sink.Add(session);
+    }
+    c = bytes::NextBinkdSessionCandidate(p, n, end);
+  }
+  if (LastLine(chunk, &line)) std::memcpy(stretch->last_stamp, line.stamp.data(), kStampLength);
+}
+
+void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions) {
+  struct ToVector : SessionSink {
+    explicit ToVector(std::vector<Session>* v) : out(v) {}
+    void Add(const Session& session) override { out->push_back(session); }
+    std::vector<Session>* out;
+  } sink(sessions);
+  ScanChunk(chunk, stretch, sink);
 }
 
 }  // namespace kavrint::binkd

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,7 +65,7 @@ TextKind KindOf(std::string_view text);
 
 // A node text of a session line: at most 15 characters.
 struct Node {
-  char bytes[15];
+  char bytes[16] = {};  // the text, zeros after it
   uint8_t length = 0;
   std::string_view text() const { return {bytes, length}; }
 };
@@ -99,6 +98,37 @@ class ProcessSet {
   std::unordered_set<uint64_t> sparse_;
 };
 
+// The open session starts by process number: an open-addressing table, since a start
+// and a done line of every session look it up.
+class OpenStarts {
+ public:
+  size_t size() const { return size_; }
+  // Sets the start of `process`, replacing any.
+  void Set(uint64_t process, const Stamp& start);
+  // Removes the start of `process` into `*start`; false when it has none.
+  bool Take(uint64_t process, Stamp* start);
+  // Calls f(process, start) for each.
+  template <typename F>
+  void ForEach(F f) const {
+    for (const Slot& slot : slots_) {
+      if (slot.key != 0) f(slot.key - 1, slot.start);
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;  // the process number + 1; 0 for a free slot
+    Stamp start;
+  };
+  size_t Home(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+  void Grow();
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  unsigned shift_ = 64;      // 64 - log2 of their number
+  size_t size_ = 0;
+};
+
 // The pairing state of binkd lines read in file order: for each process number, the open
 // session start if there is one. A start of a process that is still open replaces the
 // open one; a done with no open start, and a start that never gets its done, count
@@ -112,7 +142,8 @@ class ProcessSet {
 class Pairing {
  public:
   enum Past { kKnown, kApart };
-  explicit Pairing(Past past = kKnown) : apart_(past == kApart) {}
+  Pairing() = default;
+  explicit Pairing(Past past) : apart_(past == kApart) {}
 
   // Reads one binkd line. True when it is a done line that ends an open session whose
   // node counts; `*session` is then that session.
@@ -137,10 +168,10 @@ class Pairing {
   // The done line of `process` at `done`: a session when it was open and counts.
   bool End(uint64_t process, const Stamp& done, bool counts, const Node& node, Session* session);
 
-  bool apart_;
-  std::unordered_map<uint64_t, Stamp> open_;  // the open starts
-  ProcessSet seen_;                           // apart: every process read
-  std::vector<LooseDone> loose_dones_;        // apart
+  bool apart_ = false;
+  OpenStarts open_;
+  ProcessSet seen_;                     // apart: every process read
+  std::vector<LooseDone> loose_dones_;  // apart
 };
 
 // What one stretch of a log's binkd lines gave: the stamps of its first and last binkd
@@ -152,8 +183,17 @@ struct Stretch {
   Pairing pairing{Pairing::kApart};
 };
 
-// Reads every binkd line of `chunk` (whole lines) into `stretch` and appends the
-// sessions it ends to `sessions`. Lines of any other form are passed over.
+// Takes the sessions that the scan of a chunk finds, one at a time as it finds them.
+class SessionSink {
+ public:
+  virtual ~SessionSink() = default;
+  virtual void Add(const Session& session) = 0;
+};
+
+// Reads every binkd line of `chunk` (whole lines) into `stretch` and hands the sessions
+// it ends to `sink`, in file order. Lines of any other form are passed over.
+void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink);
+// The same, appending the sessions to `sessions`.
 void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions);
 
 }  // namespace kavrint::binkd

@@ -89,4 +89,27 @@ size_t NextTagCandidate(const char* p, size_t n, size_t from) {
   return n;
 }
 
+KAVRINT_WIDE_SIMD
+size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from) {
+  size_t i = from;
+  for (; i + 32 + 19 <= n; i += 32) {
+    // Three of the five bytes: the others are tested at the few places found.
+    V32 v, paren, w;
+    Load32(&v, p + i);
+    Load32(&paren, p + i + 7);
+    Load32(&w, p + i + 19);
+    V32 hit = (v == ']') & ((paren == '(') | (w == 'w'));
+    for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
+      const size_t c = i + static_cast<size_t>(__builtin_ctz(m));
+      if ((p[c + 2] == 'd' && p[c + 7] == '(') || (p[c + 11] == 's' && p[c + 19] == 'w')) return c;
+    }
+  }
+  for (; i < n; ++i) {
+    if (p[i] != ']') continue;
+    if (i + 7 < n && p[i + 2] == 'd' && p[i + 7] == '(') return i;
+    if (i + 19 < n && p[i + 11] == 's' && p[i + 19] == 'w') return i;
+  }
+  return n;
+}
+
 }  // namespace kavrint::bytes

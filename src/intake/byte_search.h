@@ -45,6 +45,12 @@ uint64_t CountLineEnds(const char* p, size_t n);
 // tag holds such a position and most other lines none.
 size_t NextTagCandidate(const char* p, size_t n, size_t from);
 
+// The first position at or after `from` in p[0..n) where a binkd line's process number
+// may close before a session's start or done text: a "]" with "d" two bytes on and "("
+// seven on (as in "] done ("), or with "s" eleven bytes on and "w" nineteen on (as in
+// "] outgoing session with "); n when there is none.
+size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from);
+
 // The first zero byte or byte 26 in [p, p + n), or p + n.
 const char* FindZeroOr26(const char* p, size_t n);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,45 @@ TEST(BinkdPairingTest, StretchesReadApartGiveTheSessionsOfOneReading) {
       EXPECT_EQ(run.open_count(), 1u);  // 5230, killed before its done line
     }
   }
+}
+
+}  // namespace
+}  // namespace kavrint::binkd
+
+namespace kavrint::binkd {
+namespace {
+
+// The table of open starts against a plain map, through growth and many removals that
+// move probed slots back.
+TEST(OpenStartsTest, AgreesWithAPlainMap) {
+  OpenStarts table;
+  std::map<uint64_t, int32_t> plain;
+  std::mt19937_64 random(7);
+  for (int step = 0; step < 200000; ++step) {
+    // Few keys at a time, from a range that makes them collide.
+    const uint64_t process = random() % 5000 + (random() % 8 == 0 ? uint64_t{1} << 40 : 0);
+    if (random() % 3 != 0) {
+      Stamp start;
+      start.second_of_day = static_cast<int32_t>(step);
+      table.Set(process, start);
+      plain[process] = step;
+    } else {
+      Stamp start;
+      const bool had = plain.count(process) != 0;
+      ASSERT_EQ(table.Take(process, &start), had) << step;
+      if (had) {
+        EXPECT_EQ(start.second_of_day, plain[process]);
+        plain.erase(process);
+      }
+    }
+    ASSERT_EQ(table.size(), plain.size());
+  }
+  size_t seen = 0;
+  table.ForEach([&](uint64_t process, const Stamp& start) {
+    ++seen;
+    EXPECT_EQ(plain.at(process), start.second_of_day);
+  });
+  EXPECT_EQ(seen, plain.size());
 }
 
 }  // namespace
