@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -97,6 +99,112 @@ inline std::vector<std::string> ReferenceLogLines(std::string_view bytes) {
   return lines;
 }
 
+// The lines of `text` split at CR LF (a final one without it included).
+inline std::vector<std::string> CrlfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find("\r\n");
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+  }
+  return lines;
+}
+
+// binkd's lines, read field by field, and the pairing of their sessions.
+inline bool Digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// binkd's line form, read field by field.
+struct PlainLine {
+  std::string stamp;
+  int month = 0, day = 0, second_of_day = 0;
+  std::string process;
+  std::string text;
+};
+
+inline bool PlainParse(const std::string& line, PlainLine* out) {
+  static const std::string kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (line.size() < 22 || std::string("!?+- ").find(line[0]) == std::string::npos) return false;
+  if (line.substr(1, 1) != " " || line.substr(17, 2) != " [") return false;
+  const std::string stamp = line.substr(2, 15);
+  if (!Digits(stamp.substr(0, 2)) || stamp[2] != ' ' || stamp[6] != ' ' ||
+      !Digits(stamp.substr(7, 2)) || stamp[9] != ':' || !Digits(stamp.substr(10, 2)) ||
+      stamp[12] != ':' || !Digits(stamp.substr(13, 2))) {
+    return false;
+  }
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), stamp.substr(3, 3));
+  if (month == std::end(kMonths)) return false;
+  const size_t close = line.find("] ", 19);
+  if (close == std::string::npos || close - 19 > 10 || !Digits(line.substr(19, close - 19))) {
+    return false;
+  }
+  out->stamp = stamp;
+  out->month = static_cast<int>(month - std::begin(kMonths)) + 1;
+  out->day = std::stoi(stamp.substr(0, 2));
+  out->second_of_day = std::stoi(stamp.substr(7, 2)) * 3600 + std::stoi(stamp.substr(10, 2)) * 60 +
+                       std::stoi(stamp.substr(13, 2));
+  out->process = std::to_string(std::stoull(line.substr(19, close - 19)));
+  out->text = line.substr(close + 2);
+  return true;
+}
+
+// Day of year 1 to 366 (or more for a day beyond its month), with or without 29 Feb.
+inline int DayOfYear(int month, int day, bool leap) {
+  const int lengths[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int total = day;
+  for (int m = 1; m < month; ++m) total += lengths[m - 1];
+  return total;
+}
+
+inline int64_t PlainSeconds(const PlainLine& a, const PlainLine& b) {
+  const bool leap = (a.month == 2 && a.day == 29) || (b.month == 2 && b.day == 29);
+  const int year = leap ? 366 : 365;
+  int days = DayOfYear(b.month, b.day, leap) - DayOfYear(a.month, a.day, leap);
+  while (days < 0) days += year;
+  while (days >= year) days -= year;
+  return int64_t{days} * 86400 + b.second_of_day - a.second_of_day;
+}
+
+// The session text of a done line's address, or "" when it counts nothing.
+inline std::string PlainNode(std::string text, bool* counts) {
+  text = text.substr(6);
+  if (text.rfind("to ", 0) == 0) {
+    text = text.substr(3);
+  } else if (text.rfind("from ", 0) == 0) {
+    text = text.substr(5);
+  }
+  *counts = false;
+  if (text.find(',') == std::string::npos) return "";
+  std::string node = text.substr(0, text.find(','));
+  node = node.substr(0, node.find('@'));
+  if (node == "?" || node == "0/0" || node == "1:0/0" || node == "BBS") return "";
+  *counts = true;
+  return node.substr(0, 15);
+}
+
+// The plain pairing: open starts by process number, a done line ends its process's.
+struct PlainBinkdPairing {
+  std::map<std::string, PlainLine> open;
+  // True when `line` ends a session that counts: its node and seconds.
+  bool Read(const PlainLine& line, std::string* node, int64_t* seconds) {
+    const std::string& t = line.text;
+    if (t.rfind("outgoing session with ", 0) == 0 || t.rfind("incoming session with ", 0) == 0) {
+      open[line.process] = line;
+      return false;
+    }
+    if (t.rfind("done (", 0) != 0) return false;
+    auto it = open.find(line.process);
+    if (it == open.end()) return false;
+    bool counts = false;
+    *node = PlainNode(t, &counts);
+    *seconds = PlainSeconds(it->second, line);
+    open.erase(it);
+    return counts;
+  }
+};
+
 // What the scan of one log gives, by the rules applied line by line: the session lines
 // (each ended by CR LF), their number, and the log period.
 struct ReferenceScan {
@@ -104,6 +212,10 @@ struct ReferenceScan {
   int64_t count = 0;
   bool begin_seen = false;
   std::string start, end;
+  bool mailer_period = false;  // a binkd line gave start or end
+  // A binkd line was read: the scan's lines are the same, but the binkd sessions need not
+  // stand in file order (the tally sorts them).
+  bool binkd = false;
 };
 
 // A tag counts when it begins at column 19 or later.
@@ -114,26 +226,53 @@ inline bool HasTagFrom19(const std::string& line, std::string_view tag) {
 template <typename AppendSession>
 ReferenceScan ScanByLines(std::string_view bytes, AppendSession append_session) {
   ReferenceScan e;
+  PlainBinkdPairing pairing;
+  std::string binkd_first, binkd_last;
+  bool end_seen = false;
   ForEachReferenceLogLine(bytes, [&](const std::string& line) {
+    PlainLine binkd;
+    if (PlainParse(line, &binkd)) {  // read as a binkd line only
+      e.binkd = true;
+      if (binkd_first.empty()) binkd_first = binkd.stamp;
+      binkd_last = binkd.stamp;
+      std::string node;
+      int64_t seconds = 0;
+      if (pairing.Read(binkd, &node, &seconds)) {
+        e.sessions += node + "," + (seconds < 0 ? "-" : " ") +
+                      std::to_string(seconds < 0 ? -seconds : seconds) + " \r\n";
+        ++e.count;
+      }
+      return;
+    }
     if (HasTagFrom19(line, "BINK begin,") && !e.begin_seen) {
       e.begin_seen = true;
       e.start = line.substr(2, 15);
     }
-    if (HasTagFrom19(line, "BINK end,")) e.end = line.substr(2, 15);
+    if (HasTagFrom19(line, "BINK end,")) {
+      end_seen = true;
+      e.end = line.substr(2, 15);
+    }
     if (HasTagFrom19(line, "Seconds:") && append_session(line, &e.sessions)) ++e.count;
   });
+  if (!e.begin_seen && !binkd_first.empty()) {
+    e.start = binkd_first;
+    e.mailer_period = true;
+  }
+  if (!end_seen && !binkd_last.empty()) {
+    e.end = binkd_last;
+    e.mailer_period = true;
+  }
   return e;
 }
 
-// The lines of `text` split at CR LF (a final one without it included).
-inline std::vector<std::string> CrlfLines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t end = text.find("\r\n");
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
-  }
-  return lines;
+// The scan's session lines `got` are those of `expected`: in the same order, or, where
+// binkd lines were read, in any order.
+inline bool SameSessions(std::string_view got, const ReferenceScan& expected) {
+  if (!expected.binkd) return got == expected.sessions;
+  std::vector<std::string> a = CrlfLines(got), b = CrlfLines(expected.sessions);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
 }
 
 // The bytes of a file of the fuzz run's directory; a missing file fails the check.

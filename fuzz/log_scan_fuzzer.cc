@@ -42,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ScanLogs(logs, options, *console, {.block_size = block, .hand_groups_to_tally = false});
 
   const fuzz::ReferenceScan expected = fuzz::ScanByLines(bytes, AppendSessionLine);
-  FUZZ_CHECK(ReadFile(kSessionFileName) == expected.sessions);
+  FUZZ_CHECK(fuzz::SameSessions(ReadFile(kSessionFileName), expected));
   FUZZ_CHECK(scan.SessionCount == expected.count);
   FUZZ_CHECK(options.DataFound == (expected.count > 0));
   FUZZ_CHECK(options.BeginSeen == expected.begin_seen);
   FUZZ_CHECK(scan.LogPeriodStart == expected.start);
   FUZZ_CHECK(scan.LogPeriodEnd == expected.end);
+  FUZZ_CHECK(scan.MailerLogPeriod == expected.mailer_period);
   FUZZ_CHECK(logs.entries[0] == "FUZZ.LOG");
   return 0;
 }

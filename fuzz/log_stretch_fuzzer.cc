@@ -53,12 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string sessions;
   for (const SessionGroups& part : scanned.parts) part.AppendText(&sessions);
   if (scanned.parts.empty()) sessions = ReadFile(kSessionFileName);
-  FUZZ_CHECK(sessions == expected.sessions);
+  FUZZ_CHECK(fuzz::SameSessions(sessions, expected));
   FUZZ_CHECK(scan.SessionCount == expected.count);
   FUZZ_CHECK(options.DataFound == (expected.count > 0));
   FUZZ_CHECK(options.BeginSeen == expected.begin_seen);
   FUZZ_CHECK(scan.LogPeriodStart == expected.start);
   FUZZ_CHECK(scan.LogPeriodEnd == expected.end);
+  FUZZ_CHECK(scan.MailerLogPeriod == expected.mailer_period);
   if (!options.DataFound) return 0;
 
   TallySessions(scan.SessionCount, *console, scanned);

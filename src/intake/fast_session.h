@@ -64,14 +64,15 @@ inline bool LoadNode(std::string_view line, const char* data_end, NodeLoad* node
   return true;
 }
 
-// The seconds from column 33, as TextToInteger reads them: digits, then blanks and no
-// further digit. Sets the digits' start and count; false for any other form, or when
+// The seconds from column 33 (36 after hundredths), as TextToInteger reads them: digits, then
+// blanks and no further digit. Sets the digits' start and count; false for any other form, or when
 // fewer than 8 bytes may be read from the digits on.
 inline bool ReadSeconds(std::string_view line, const char* data_end, const char** digits,
                         size_t* digit_count, uint32_t* seconds) {
-  if (line.size() <= kSecondsColumn) return false;
+  const size_t column = SecondsColumnOf(line);
+  if (line.size() <= column) return false;
   const char* end = line.data() + line.size();
-  const char* first = line.data() + kSecondsColumn;
+  const char* first = line.data() + column;
   const char* after = first;
   uint32_t value = 0;
   while (after < end && after - first <= static_cast<ptrdiff_t>(kPackedSecondsDigits) &&
@@ -139,6 +140,45 @@ inline FastSession PackSummaryLine(std::string_view line, const char* data_end,
   out->rest_length = static_cast<uint32_t>(digit_count + 2);
   PackKey(node, out);
   return FastSession::kPacked;
+}
+
+// Packs the session line of a node and its seconds into `out`, when it packs: the node's
+// kPackedKeyBytes bytes at `node_bytes` (zeros after its `node_length` bytes, no comma
+// among them) and seconds of at most kPackedSecondsDigits digits. False otherwise.
+// REQUIRES: node_length <= kNodeLength.
+inline bool PackNodeSession(const char* node_bytes, size_t node_length, int32_t seconds,
+                            PackedSession* out) {
+  const uint32_t magnitude =
+      seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
+  if (magnitude > 999999) return false;
+  static_assert(kPackedSecondsDigits == 6, "six digits end below 1000000");
+  uint64_t high = LoadBigEndian(node_bytes);
+  uint64_t low = LoadBigEndian(node_bytes + 8);
+  if (node_length < 8) {
+    high |= uint64_t{','} << (56 - 8 * node_length);
+  } else {
+    low |= uint64_t{','} << (56 - 8 * (node_length - 8));
+  }
+  // The rest: the sign's place, the digits, a blank.
+  char digits[kPackedSecondsDigits];
+  size_t count = 0;
+  uint32_t m = magnitude;
+  do {
+    digits[count++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  uint64_t rest = uint64_t{static_cast<unsigned char>(seconds < 0 ? '-' : ' ')} << 56;
+  for (size_t i = 0; i < count; ++i) {
+    rest |= uint64_t{static_cast<unsigned char>(digits[count - 1 - i])} << (48 - 8 * i);
+  }
+  rest |= uint64_t{' '} << (48 - 8 * count);
+  out->key_high = high;
+  out->key_low = low;
+  out->key_length = static_cast<uint32_t>(node_length + 1);
+  out->rest = rest;
+  out->rest_length = static_cast<uint32_t>(count + 2);
+  out->seconds = magnitude;  // the caller keeps the sign
+  return true;
 }
 
 }  // namespace kavrint

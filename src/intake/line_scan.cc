@@ -65,9 +65,26 @@ void LineScan::Chunk(std::string_view chunk) {
     Line(chunk.substr(start, end - start), tags, p + n);
     pos = end;
   }
+  binkd::ScanChunk(chunk, &part_.binkd, *this);
+}
+
+void LineScan::Add(const binkd::Session& session) {
+  PackedSession packed;
+  if (PackNodeSession(session.node.bytes, session.node.length, session.seconds, &packed)) {
+    part_.groups.AddPacked(packed.key_high, packed.key_low, packed.key_length, packed.rest,
+                           packed.rest_length, session.seconds);
+  } else {
+    text_.clear();
+    AppendNodeSessionLine(session.node.text(), session.seconds, &text_);
+    // binkd nodes end at the address's first comma, so they hold none.
+    part_.groups.AddParsed(std::string_view(text_).substr(0, text_.size() - 2),
+                           session.node.length + 1, session.seconds);
+  }
+  ++part_.session_count;
 }
 
 void LineScan::Line(std::string_view line, const LineTags& tags, const char* data_end) {
+  if (binkd::IsBinkdLine(line)) return;  // read as a binkd line only
   if (tags.begin && !part_.begin_seen) {
     part_.begin_seen = true;
     part_.begin_stamp = TimeStamp(line);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "intake/binkd_log.h"
 #include "intake/session_groups.h"
 
 namespace kavrint {
@@ -31,19 +32,23 @@ struct ScanPart {
   std::string begin_stamp;  // of its first "BINK begin," line
   bool end_seen = false;
   std::string end_stamp;   // of its last "BINK end," line
+  binkd::Stretch binkd;    // its binkd lines: stamps, and their pairing read apart
   bool eof_byte = false;   // a byte 26 ended the log in it
   bool cut_short = false;  // the file ended before the stretch did
   std::exception_ptr error;
 };
 
 // Scans chunks of whole lines into one ScanPart; only lines that may hold a tag reach
-// the per-line tests.
-class LineScan {
+// the per-line tests. binkd lines are read beside them, and only as binkd lines.
+class LineScan : public binkd::SessionSink {
  public:
   explicit LineScan(ScanPart& part) : part_(part) {}
 
-  // Applies the three tests to every line of `chunk`.
+  // Applies the three tests to every line of `chunk`, and reads its binkd lines.
   void Chunk(std::string_view chunk);
+
+  // A binkd session that a done line ended: one more session line.
+  void Add(const binkd::Session& session) override;
 
  private:
   // `data_end`: the end of the bytes that may be read after the line.

@@ -76,24 +76,73 @@ class SessionFile {
   uint64_t size_ = 0;  // written so far
 };
 
-// Takes a scanned stretch into the run: time stamps, counts and its groups.
+// What the binkd lines of the run carry from stretch to stretch and log to log.
+struct BinkdRun {
+  binkd::Pairing pairing;  // of every line taken so far, in file order
+  ScanPart carried;        // the sessions that began in an earlier stretch or log
+  std::string first;       // the stamps of the run's first and last binkd lines
+  std::string last;
+};
+
 // The state of the whole scan that its logs add to.
 struct ScanRun {
   LogList& logs;
   RunOptions& options;
   ScanResult& result;
+  bool end_seen = false;  // a "BINK end," line was taken
+  BinkdRun binkd;
 };
 
+// The binkd lines of a scanned stretch: their stamps, and their pairing taken in after
+// that of the lines before. A session that began before the stretch becomes a line of
+// the run's carried part; as the tally sorts every line, where it stands makes no
+// difference.
+void TakeBinkdPart(binkd::Stretch& stretch, BinkdRun& binkd) {
+  if (stretch.seen) {
+    if (binkd.first.empty()) binkd.first.assign(stretch.first_stamp, binkd::kStampLength);
+    binkd.last.assign(stretch.last_stamp, binkd::kStampLength);
+  }
+  std::vector<binkd::Session> sessions;
+  binkd.pairing.Append(std::move(stretch.pairing), &sessions);
+  LineScan carried(binkd.carried);
+  for (const binkd::Session& session : sessions) carried.Add(session);
+}
+
+// Takes a scanned stretch into the run: time stamps, counts and its groups.
 void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
   if (part.begin_seen && !run.options.BeginSeen) {
     run.options.BeginSeen = true;
     run.result.LogPeriodStart = part.begin_stamp;
   }
-  if (part.end_seen) run.result.LogPeriodEnd = part.end_stamp;
+  if (part.end_seen) {
+    run.end_seen = true;
+    run.result.LogPeriodEnd = part.end_stamp;
+  }
+  TakeBinkdPart(part.binkd, run.binkd);
   run.result.SessionCount += part.session_count;
   if (part.session_count > 0) run.options.DataFound = true;
   part.groups.Finish();
   parts->push_back(std::move(part.groups));
+}
+
+// After the last log: the carried binkd sessions join the run, and the first and last
+// binkd lines give the log period where no "BINK begin," or "BINK end," line did.
+void FinishBinkd(ScanRun& run, std::vector<SessionGroups>* parts) {
+  ScanPart& carried = run.binkd.carried;
+  if (carried.session_count > 0) {
+    run.result.SessionCount += carried.session_count;
+    run.options.DataFound = true;
+    carried.groups.Finish();
+    parts->push_back(std::move(carried.groups));
+  }
+  if (!run.options.BeginSeen && !run.binkd.first.empty()) {
+    run.result.LogPeriodStart = run.binkd.first;
+    run.result.MailerLogPeriod = true;
+  }
+  if (!run.end_seen && !run.binkd.last.empty()) {
+    run.result.LogPeriodEnd = run.binkd.last;
+    run.result.MailerLogPeriod = true;
+  }
 }
 
 // Where a regular file of `size` bytes is cut into `count` stretches read at the same
@@ -265,7 +314,7 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
   console.Refresh();
 
   ScanResult result;
-  ScanRun run{logs, options, result};
+  ScanRun run{logs, options, result, false, BinkdRun{}};
   SessionFile out;
   ProgressMark mark;
   std::vector<SessionGroups>* groups = &result.sessions.parts;
@@ -282,6 +331,7 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
     out.WriteTextAfterFailure(*groups);
     throw;
   }
+  FinishBinkd(run, groups);
   // Grouped lines go to the tally, which writes them sorted: written here as well, they
   // would only be written over. Lines that did not fit the groups are written as text.
   const bool grouped =

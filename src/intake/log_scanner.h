@@ -28,14 +28,19 @@ struct ScanSettings {
 
 // What the scan found besides the session lines.
 struct ScanResult {
-  int64_t SessionCount = 0;    // session lines of this run
-  std::string LogPeriodStart;  // time stamp of the first "BINK begin," of the run
-  std::string LogPeriodEnd;    // of the last "BINK end,"
-  ScannedSessions sessions;    // see ScanSettings::hand_groups_to_tally
+  int64_t SessionCount = 0;  // session lines of this run
+  // The time stamps of the first "BINK begin," and the last "BINK end," of the run;
+  // where there is no such line, of the run's first or last binkd line.
+  std::string LogPeriodStart;
+  std::string LogPeriodEnd;
+  bool MailerLogPeriod = false;  // a binkd line gave one of them
+  ScannedSessions sessions;      // see ScanSettings::hand_groups_to_tally
 };
 
 // Greets the sysop, creates "KVRT.$$$" empty and reads every log of `logs` (entries 0 to
-// LastLogIndex, opened by their typed names), one SessionLine per session. A log that is
+// LastLogIndex, opened by their typed names), one SessionLine per session: per summary
+// line of a BinkleyTerm log, and per binkd session, paired from its start line to its
+// done line across stretches and logs in list order (binkd_log.h). A log that is
 // missing gets " (Not Found)" appended to its entry and is skipped. Sets
 // options.BeginSeen (a "BINK begin," was taken) and options.DataFound (a session line was
 // written). The screen shows the greeting, a "From Logfile: " line per log read and the

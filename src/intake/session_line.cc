@@ -39,8 +39,8 @@ bool AppendSessionLineAndFields(std::string_view line, std::string* out, Session
         0, static_cast<size_t>(bytes::FindByte(node.data(), node.size(), '@') - node.data()));
   }
   if (IsExcludedNode(node)) return false;
-  const int32_t seconds =
-      TextToInteger(line.size() > kSecondsColumn ? line.substr(kSecondsColumn) : "");
+  const size_t column = SecondsColumnOf(line);
+  const int32_t seconds = TextToInteger(line.size() > column ? line.substr(column) : "");
   node = node.substr(0, kNodeLength);
   // Built in one buffer and appended at once: this runs once per session.
   char text[kNodeLength + 16];
@@ -54,6 +54,15 @@ bool AppendSessionLineAndFields(std::string_view line, std::string* out, Session
   fields->key_length = comma_in_node ? 0 : node.size() + 1;
   fields->seconds = seconds;
   return true;
+}
+
+void AppendNodeSessionLine(std::string_view node, int32_t seconds, std::string* out) {
+  char text[kNodeLength + 16];
+  char* end = PutNodeAndSeconds(node.substr(0, kNodeLength), seconds, text);
+  *end++ = ' ';
+  *end++ = '\r';
+  *end++ = '\n';
+  out->append(text, static_cast<size_t>(end - text));
 }
 
 bool AppendSessionLine(std::string_view line, std::string* out) {

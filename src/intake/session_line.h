@@ -83,10 +83,15 @@ struct SessionFields {
 // LF) and returns true, or returns false for the excluded nodes "0/0", "1:0/0" and
 // "BBS". The node is the text after the last blank ("Unknown" without a blank), cut
 // before its first "@" and then to kNodeLength characters; the seconds are
-// TextToInteger of the line from column 33.
+// TextToInteger of the line from column 33, or from column 36 in a line with hundredths
+// after its time stamp (see summary_columns.h).
 bool AppendSessionLine(std::string_view line, std::string* out);
 // The same, also giving the key length and the seconds of the line appended.
 bool AppendSessionLineAndFields(std::string_view line, std::string* out, SessionFields* fields);
+
+// Appends the session line (with CR LF) of `node`, cut to kNodeLength characters, and
+// `seconds`.
+void AppendNodeSessionLine(std::string_view node, int32_t seconds, std::string* out);
 
 // True for the nodes whose sessions are never counted.
 inline bool IsExcludedNode(std::string_view node) {

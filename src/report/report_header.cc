@@ -62,7 +62,9 @@ std::optional<std::string> BbsName(std::string_view system_name) {
   return std::string(system_name.substr(2, at - 2));
 }
 
-std::string LogPeriodTitle(const ReportFacts&) { return "Binkley Log Period"; }
+std::string LogPeriodTitle(const ReportFacts& facts) {
+  return facts.MailerLogPeriod ? "Mailer Log Period" : "Binkley Log Period";
+}
 
 void WriteReportHeader(const ReportFacts& facts, ReportWriter& writer) {
   writer.Blanks(3);

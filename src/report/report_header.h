@@ -34,9 +34,11 @@ struct ReportFacts {
   bool ShowLogPeriod = true;
   std::string LogPeriodStart;  // 15-character time stamps, or empty
   std::string LogPeriodEnd;
+  bool MailerLogPeriod = false;  // a binkd line gave a stamp: the title names no mailer
 };
 
-// The centred title above the log period line.
+// The centred title above the log period line: "Binkley Log Period", or "Mailer Log
+// Period" when a binkd line gave a stamp of the period.
 std::string LogPeriodTitle(const ReportFacts& facts);
 
 // Writes the header lines for `facts` (logs, system name, date, log period unless -XT)

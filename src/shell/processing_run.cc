@@ -43,8 +43,9 @@ int RunProcessing(const AppState& state, console::Console& console) {
   RequireRegularRunFiles(options);
 
   ScanResult scan = ScanLogs(start.logs, options, console);
-  ReportFacts facts{start.logs,          state.SystemName, state.SystemDate, options.ShowLogPeriod,
-                    scan.LogPeriodStart, scan.LogPeriodEnd};
+  ReportFacts facts{
+      start.logs,          state.SystemName,  state.SystemDate,    options.ShowLogPeriod,
+      scan.LogPeriodStart, scan.LogPeriodEnd, scan.MailerLogPeriod};
   // The new report and statistics are written whole to temporary files first and renamed
   // into place together (the report first), so a run that cannot write its report leaves
   // the old statistics and running it again counts nothing twice.

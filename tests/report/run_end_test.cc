@@ -92,6 +92,15 @@ TEST_P(GoldenRunTest, ReportAndScreen) {
   } else {
     EXPECT_FALSE(dir.Exists(kHtmlReportFileName));
   }
+  // The statistics file the run leaves (a run without data leaves none).
+  const fs::path stats = source / "expected" / kStatsFileName;
+  if (dir.Exists(kStatsFileName)) {
+    ExpectGolden(dir.Read(kStatsFileName), stats);
+  } else if (std::getenv("KAVRINT_UPDATE_GOLDEN") != nullptr) {
+    fs::remove(stats);
+  } else {
+    EXPECT_FALSE(fs::exists(stats)) << stats;
+  }
 
   // Every line ends in CR LF and no line ends in a blank.
   std::istringstream lines(report);
@@ -110,7 +119,8 @@ TEST_P(GoldenRunTest, ReportAndScreen) {
 INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
                          ::testing::Values("report-one-log", "report-several-logs", "report-nha",
                                            "report-xt", "report-no-data", "report-long-name",
-                                           "report-html", "report-html-no-data"),
+                                           "report-html", "report-html-no-data", "xe-night",
+                                           "xe-night-classic", "binkd-night", "binkd-and-binkley"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                            std::string name = param_info.param;
                            for (char& c : name) {
@@ -118,6 +128,28 @@ INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
                            }
                            return name;
                          });
+
+// BinkleyTerm XE writes hundredths after each time stamp; the same night written in the
+// classic layout gives the same report, screen and statistics.
+TEST(RunEndTest, HundredthsLayoutGivesTheReportOfTheClassicLayout) {
+  struct Outcome {
+    std::string report, screen, stats;
+  };
+  auto run = [](const char* name) {
+    TempDir dir;
+    fs::copy(fs::path(KAVRINT_GOLDEN_DIR) / name / "BINK.LOG", dir.File("BINK.LOG"));
+    RunOutcome outcome = RunIn(dir, {"LOG=BINK.LOG"});
+    EXPECT_EQ(outcome.exit_code, 0) << name;
+    return Outcome{dir.Read(kReportFileName), outcome.screen, dir.Read(kStatsFileName)};
+  };
+  const Outcome xe = run("xe-night");
+  const Outcome classic = run("xe-night-classic");
+  EXPECT_EQ(xe.report, classic.report);
+  EXPECT_EQ(xe.screen, classic.screen);
+  EXPECT_EQ(xe.stats, classic.stats);
+  // Five nodes, Inc-Fail among them; 0/0 and BBS are not counted.
+  EXPECT_EQ(DecodeStatsFile(xe.stats).records.size(), 5u);
+}
 
 TEST(RunEndTest, TwoRunsOverTheSameLogsCountTwoPeriodsAndDoubleTheTotals) {
   TempDir dir;
