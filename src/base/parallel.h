@@ -4,6 +4,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,18 @@ void OnThreads(unsigned count, const Work& work) {
   for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
   work(0);
   for (std::thread& thread : threads) thread.join();
+}
+
+// Calls `work(i)` for i = 0 .. count - 1 on at most `threads` threads, each taking the
+// next i as it comes free, so that a thread that starts late or runs on a busy processor
+// takes fewer.
+template <typename Work>
+void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  const size_t used = std::clamp<size_t>(count, 1, std::max(1u, threads));
+  OnThreads(static_cast<unsigned>(used), [&](unsigned) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  });
 }
 
 }  // namespace kavrint

@@ -12,8 +12,9 @@
 namespace kavrint {
 
 // Well mixed in its low bits, which pick the slot: node texts differ in their last bytes.
-inline uint64_t HashOfKey(uint64_t high, uint64_t low, uint32_t length) {
-  uint64_t h = high * 0x9E3779B97F4A7C15u ^ (low + length) * 0xC2B2AE3D27D4EB4Fu;
+// Keys hold no zero byte, so the two numbers give the length too.
+inline uint64_t HashOfKey(uint64_t high, uint64_t low) {
+  uint64_t h = high * 0x9E3779B97F4A7C15u ^ low * 0xC2B2AE3D27D4EB4Fu;
   h = (h ^ (h >> 32)) * 0xFF51AFD7ED558CCDu;
   return h ^ (h >> 32);
 }

@@ -7,6 +7,13 @@
 #include "intake/session_line.h"
 
 namespace kavrint {
+namespace {
+
+// A part holds at most this many grouped lines, so that a group's rest bytes (at most 8
+// a line) fit in 32 bits.
+constexpr int64_t kMaxGroupedLines = int64_t{1} << 29;
+
+}  // namespace
 
 void SessionGroups::Add(std::string_view line) {
   // The key's comma, if it packs, is among the first kPackedKeyBytes bytes.
@@ -36,6 +43,8 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
 
 void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length,
                               uint64_t rest, uint32_t rest_length, int64_t seconds) {
+  // The groups count lines and rest bytes in 32 bits.
+  if (ok_ && lines_ >= kMaxGroupedLines) KeepAsText();
   if (!ok_) {
     char text[kPackedLineRoom];
     const char* end = PutSessionLine(key_high, key_low, key_length, rest, text);
@@ -51,7 +60,7 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
   next.rest = rest;
   next.rest_length = rest_length;
   next.seconds = seconds;
-  next.hash = HashOfKey(key_high, key_low, key_length);
+  next.hash = HashOfKey(key_high, key_low);
   // The group's key is compared only on the next call: with thousands of nodes the
   // groups do not all stay in the cache, and the scan of the next line hides the wait.
   if (!slots_.empty()) {
@@ -91,9 +100,16 @@ void SessionGroups::AppendText(std::string* out) const {
   const size_t at = out->size();
   out->resize(at + text_bytes_ + kPackedLineRoom);  // room for whole numbers at the last line
   char* p = out->data() + at;
-  for (size_t i = 0; i < rests_.size(); ++i) {
-    const Group& group = groups_[rest_groups_[i]];
-    p = PutSessionLine(group.key_high, group.key_low, group.key_length, rests_[i], p);
+  // Once finished, each group's rests stand together in the order added: a cursor per
+  // group gives them back in the order of the lines.
+  std::vector<uint32_t> next;
+  if (finished_) next.assign(group_first_.begin(), group_first_.end() - 1);
+  for (size_t i = 0; i < rest_groups_.size(); ++i) {
+    const uint32_t g = rest_groups_[i];
+    const Group& group = groups_[g];
+    const uint64_t rest = finished_ ? by_group_[next[g]++] : rests_[i];
+    p = PutSessionLine(group.key_high, group.key_low,
+                       SessionKeyLength(group.key_high, group.key_low), rest, p);
     *p++ = '\r';
     *p++ = '\n';
   }
@@ -107,28 +123,30 @@ void SessionGroups::TakePending() {
 
 void SessionGroups::Finish() {
   TakePending();
-  if (!ok_ || group_first_.size() == groups_.size() + 1) return;
+  if (!ok_ || finished_) return;
+  finished_ = true;
   // A counting sort: the groups' line counts give where each group's rests begin.
   group_first_.assign(groups_.size() + 1, 0);
   for (size_t g = 0; g < groups_.size(); ++g) {
     group_first_[g + 1] = group_first_[g] + groups_[g].lines;
   }
-  std::vector<uint64_t> next(group_first_.begin(), group_first_.end() - 1);
+  std::vector<uint32_t> next(group_first_.begin(), group_first_.end() - 1);
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
+  rests_ = {};
+  slots_ = {};
 }
 
 void SessionGroups::Take(const Pending& line) {
   const uint32_t g = FindOrAddKey(
       slots_, groups_, line.hash,
       [&line](const Group& group) {
-        return group.key_high == line.high && group.key_low == line.low &&
-               group.key_length == line.length;
+        return group.key_high == line.high && group.key_low == line.low;
       },
-      [&line] { return Group{line.high, line.low, line.length, 0, 0, 0}; },
-      [](const Group& group) {
-        return HashOfKey(group.key_high, group.key_low, group.key_length);
-      });
+      [&line] {
+        return Group{line.high, line.low, 0, 0, 0};
+      },
+      [](const Group& group) { return HashOfKey(group.key_high, group.key_low); });
   Group& group = groups_[g];
   ++group.lines;
   group.seconds += line.seconds;

@@ -31,29 +31,31 @@ class SessionGroups {
   // once makes them wait for each other in the kernel's memory map).
   void Reserve(size_t lines);
   // Takes in the last line added and orders the rests by group. REQUIRES: called after
-  // the last Add and before groups(), rests_by_group() or AppendText are used.
+  // the last Add and before groups(), rests_by_group() or AppendText are used; no line is
+  // added after it.
   void Finish();
   // False once a line did not pack: a key of more than kPackedKeyBytes or a rest after
-  // it of more than kPackedRestBytes. From then on the lines are kept as text only, and
-  // the tally sorts the run's lines as whole texts.
+  // it of more than kPackedRestBytes (or the part grew past 2^32 - 2 lines). From then on the lines
+  // are kept as text only, and the tally sorts the run's lines as whole texts.
   bool ok() const { return ok_; }
   int64_t lines() const { return lines_; }
   // Appends the lines as text, each with CR LF, in the order they were added.
   void AppendText(std::string* out) const;
 
+  // A group's key is its bytes big-endian in two numbers, zeros after its end; keys hold
+  // no zero byte, so the numbers give the length too (SessionKeyLength).
   struct Group {
-    uint64_t key_high;  // the key's bytes, big-endian, zeros after its end
+    uint64_t key_high;
     uint64_t key_low;
-    uint32_t key_length;
-    uint64_t lines;
-    int64_t seconds;      // sum of the lines' seconds
-    uint64_t rest_bytes;  // sum of the rests' lengths
+    int64_t seconds;  // sum of the lines' seconds
+    uint32_t lines;
+    uint32_t rest_bytes;  // sum of the rests' lengths
   };
   const std::vector<Group>& groups() const { return groups_; }
   // The rests of group g, in the order added: [rests_by_group() + group_first()[g],
   // rests_by_group() + group_first()[g + 1]).
   const uint64_t* rests_by_group() const { return by_group_.get(); }
-  const std::vector<uint64_t>& group_first() const { return group_first_; }
+  const std::vector<uint32_t>& group_first() const { return group_first_; }
 
  private:
   void TakePending();
@@ -80,12 +82,15 @@ class SessionGroups {
   std::vector<uint32_t> slots_;
   std::vector<Group> groups_;
   // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
-  // its group. Written in sequence, so that adding a line touches few cache lines.
+  // its group. Written in sequence, so that adding a line touches few cache lines. Finish
+  // moves the rests into by_group_ and drops the slots; the lines' groups stay, so that
+  // the lines can still be given back in the order added.
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;
   // Made by Finish: the rests ordered by group, and where each group's begin.
   std::unique_ptr<uint64_t[]> by_group_;
-  std::vector<uint64_t> group_first_;
+  std::vector<uint32_t> group_first_;
+  bool finished_ = false;
   std::string text_;  // all lines, once ok_ is false
   int64_t lines_ = 0;
   uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF

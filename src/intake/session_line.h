@@ -60,6 +60,11 @@ inline size_t PackedLength(uint64_t value) {
   return value == 0 ? 0 : 8 - static_cast<size_t>(__builtin_ctzll(value)) / 8;
 }
 
+// The length of a packed key: keys hold no zero byte.
+inline uint32_t SessionKeyLength(uint64_t key_high, uint64_t key_low) {
+  return static_cast<uint32_t>(key_low != 0 ? 8 + PackedLength(key_low) : PackedLength(key_high));
+}
+
 // Writes the line of a packed key and rest, without its line end, and returns its end.
 // Whole numbers are stored and the end moved back to the texts' lengths: fixed-size
 // copies, where copies of a line's few bytes would each call memcpy.

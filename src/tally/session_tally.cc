@@ -24,9 +24,12 @@
 namespace kavrint {
 namespace {
 
-void WriteNewFile(const char* name, std::string_view data) {
+// Creates `name` with the pieces of `data` one after the other.
+void WriteNewFile(const char* name, std::span<const std::string> data) {
   UniqueFd fd = OpenTempFileForWriting(name, O_CREAT | O_TRUNC);
-  if (int err = WriteAll(fd.get(), data); err != 0) ThrowFileError("cannot write", name, err);
+  for (const std::string& piece : data) {
+    if (int err = WriteAll(fd.get(), piece); err != 0) ThrowFileError("cannot write", name, err);
+  }
   if (!fd.Close()) ThrowFileError("cannot write", name);
 }
 
@@ -47,6 +50,12 @@ std::vector<std::string_view> SessionLines(std::string_view text, int64_t count)
   }
   return lines;
 }
+
+// A node and the seconds of its session lines, in sorted order.
+struct NodeSum {
+  std::string_view node;
+  int64_t seconds;
+};
 
 // The lines sorted as whole texts, written into `sorted` (each with CR LF), and the
 // node of every line with its seconds.
@@ -79,18 +88,20 @@ bool GroupLines(std::span<const std::string_view> lines, std::string_view text,
 }
 
 // Writes the tally temp file: one tally line per run of equal nodes.
-void WriteTally(const std::vector<NodeSum>& sums) {
+std::vector<TallyNode> WriteTally(const std::vector<NodeSum>& sums) {
   // Lines of one node stand together: they share the node and the comma after it. The
   // seconds are taken after the last comma, which always precedes the number, so a node
   // text that holds a comma of its own still gives its seconds.
   std::string tally;
+  std::vector<TallyNode> nodes;
   for (size_t i = 0; i < sums.size();) {
     std::string_view node = sums[i].node;
     int64_t sum = 0;
     for (; i < sums.size() && sums[i].node == node; ++i) sum += sums[i].seconds;
-    AppendTallyLine(node, sum, &tally);
+    nodes.push_back({PadNode(node), AppendTallyLine(node, sum, &tally)});
   }
-  WriteNewFile(kTallyFileName, tally);
+  WriteNewFile(kTallyFileName, std::span<const std::string>(&tally, 1));
+  return nodes;
 }
 
 // True when the scan handed over grouped lines; then they must be all of the run's.
@@ -121,15 +132,18 @@ void EndSortedFile(int fd, uint64_t length) {
   }
 }
 
-// Writes the sorted lines of grouped parts and the end marker into the session file.
-void WriteGroupedFile(std::span<const SessionGroups> parts, std::vector<std::string>* key_texts,
-                      std::vector<NodeSum>* sums) {
+// Writes the sorted lines of grouped parts and the end marker into the session file,
+// then the tally file.
+std::vector<TallyNode> WriteGroupedFiles(std::span<const SessionGroups> parts) {
   // Written over the old lines in place, then cut to its length: the file ends with the
   // same bytes as when emptied and written, without giving back and taking anew the
   // pages of as many bytes.
   UniqueFd fd = OpenTempFileForWriting(kSessionFileName, O_CREAT);
-  EndSortedFile(fd.get(), WriteSortedGroups(parts, fd.get(), key_texts, sums));
+  GroupedTally tally = WriteSortedGroups(parts, fd.get());
+  EndSortedFile(fd.get(), tally.sorted_bytes);
   if (!fd.Close()) ThrowFileError("cannot write", kSessionFileName);
+  WriteNewFile(kTallyFileName, tally.tally_text);
+  return std::move(tally.nodes);
 }
 
 // Unread, the session file may still have been removed or made unreadable since the
@@ -146,8 +160,8 @@ void ShowProcessing(console::Console& console) {
 
 }  // namespace
 
-void TallySessions(int64_t session_count, console::Console& console,
-                   const ScannedSessions& scanned) {
+std::vector<TallyNode> TallySessions(int64_t session_count, console::Console& console,
+                                     const ScannedSessions& scanned) {
   // The lines as the scan grouped them, or else as it wrote them into the file.
   const bool from_scan = CheckScanned(scanned, session_count);
   bool grouped = from_scan;
@@ -163,21 +177,18 @@ void TallySessions(int64_t session_count, console::Console& console,
     RequireReadableSessionFile();
   }
   console.screen().WriteLine();
-  std::vector<std::string> key_texts;
-  std::string sorted;  // of the whole lines; the nodes of `sums` point into it or key_texts
-  std::vector<NodeSum> sums;
   if (grouped) {
     ShowProcessing(console);
-    WriteGroupedFile(from_scan ? std::span<const SessionGroups>(scanned.parts)
-                               : std::span<const SessionGroups>(&read_part, 1),
-                     &key_texts, &sums);
-  } else {
-    SortWholeLines(lines, &sorted, &sums);
-    sorted.append(kEndMarkerLine);
-    ShowProcessing(console);
-    WriteNewFile(kSessionFileName, sorted);
+    return WriteGroupedFiles(from_scan ? std::span<const SessionGroups>(scanned.parts)
+                                       : std::span<const SessionGroups>(&read_part, 1));
   }
-  WriteTally(sums);
+  std::string sorted;  // of the whole lines; the nodes of `sums` point into it
+  std::vector<NodeSum> sums;
+  SortWholeLines(lines, &sorted, &sums);
+  sorted.append(kEndMarkerLine);
+  ShowProcessing(console);
+  WriteNewFile(kSessionFileName, std::span<const std::string>(&sorted, 1));
+  return WriteTally(sums);
 }
 
 }  // namespace kavrint

@@ -4,9 +4,11 @@
 #define KAVRINT_TALLY_SESSION_TALLY_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "console/console.h"
 #include "intake/session_groups.h"
+#include "tally/tally_line.h"
 
 namespace kavrint {
 
@@ -15,11 +17,12 @@ namespace kavrint {
 // file with them and the end marker line, and writes "KVRT.$$O" with one tally line per
 // node in that order (see tally_line.h). The seconds of a line are the integer after its
 // last comma; sums are 64-bit. The files are the same bytes whichever way the lines came.
+// Returns the tally lines' nodes and minutes, in order.
 // On the screen: a line end, then 10 blanks and "Processing.....". REQUIRES:
 // session_count >= 1. Throws FatalError when a temp file cannot be read or written, or
 // holds fewer lines than session_count.
-void TallySessions(int64_t session_count, console::Console& console,
-                   const ScannedSessions& scanned = {});
+std::vector<TallyNode> TallySessions(int64_t session_count, console::Console& console,
+                                     const ScannedSessions& scanned = {});
 
 }  // namespace kavrint
 

@@ -8,102 +8,126 @@
 #include "base/error.h"
 #include "base/parallel.h"
 #include "base/write_all.h"
-#include "intake/key_table.h"
 #include "intake/log_scanner.h"
 #include "intake/session_line.h"
 
 namespace kavrint {
 namespace {
 
-// A key of the whole run.
-struct RunKey {
+// A packed key: its two numbers compare as its text does (keys hold no zero byte).
+struct Key {
   uint64_t high;
   uint64_t low;
-  uint32_t length;
-  int64_t seconds = 0;
-  uint64_t lines = 0;
-  uint64_t bytes = 0;  // of its lines in the sorted file, line ends included
+  friend bool operator<(const Key& a, const Key& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+  friend bool operator==(const Key& a, const Key& b) = default;
 };
 
-// A group of one part: the lines of a key there.
-struct Member {
+Key KeyOf(const SessionGroups::Group& group) { return {group.key_high, group.key_low}; }
+
+// A group of one part, by its key.
+struct KeyRef {
+  Key key;
   uint32_t part;
   uint32_t group;
 };
 
-// The keys of all parts, joined and ordered, and where each key's lines are.
-struct JoinedKeys {
-  std::vector<RunKey> keys;
-  std::vector<std::vector<uint32_t>> key_of;  // per part: group -> key
-  std::vector<uint32_t> order;                // the keys in sorted order
-  std::vector<uint64_t> offsets;              // per sorted place: where its bytes begin
-  std::vector<uint32_t> member_first;         // per key: its first member
-  std::vector<Member> members;                // per key, in part order
+// Ranges per thread, so that a thread that starts late or runs on a busy processor takes
+// fewer; and samples per range.
+constexpr size_t kRangesPerThread = 4;
+constexpr size_t kSamplesPerRange = 16;
+
+// The cut of the run's keys into ranges, and where each range's lines and tally lines go.
+struct RangePlan {
+  std::vector<Key> splitters;  // range r: splitters[r - 1] <= key < splitters[r]
+  std::vector<std::vector<uint32_t>> part_groups;  // per part: its groups ordered by range
+  std::vector<std::vector<uint32_t>> part_first;   // per part: where each range's groups begin
+  std::vector<uint64_t> line_offset;   // per range: where its lines begin; last: their end
+  std::vector<uint64_t> group_offset;  // per range: the groups of the ranges before
+  size_t ranges() const { return splitters.size() + 1; }
 };
 
-// Every part's groups found among the run's keys, their figures added up.
-void JoinKeys(std::span<const SessionGroups> parts, JoinedKeys* joined) {
-  std::vector<RunKey>& keys = joined->keys;
-  std::vector<uint32_t> slots;
-  joined->key_of.resize(parts.size());
-  for (size_t p = 0; p < parts.size(); ++p) {
-    const std::vector<SessionGroups::Group>& groups = parts[p].groups();
-    joined->key_of[p].resize(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const SessionGroups::Group& group = groups[g];
-      const uint32_t k = FindOrAddKey(
-          slots, keys, HashOfKey(group.key_high, group.key_low, group.key_length),
-          [&group](const RunKey& key) {
-            return key.high == group.key_high && key.low == group.key_low &&
-                   key.length == group.key_length;
-          },
-          [&group] { return RunKey{group.key_high, group.key_low, group.key_length, 0, 0, 0}; },
-          [](const RunKey& key) { return HashOfKey(key.high, key.low, key.length); });
-      joined->key_of[p][g] = k;
-      RunKey& key = keys[k];
-      key.seconds += group.seconds;
-      key.lines += group.lines;
-      key.bytes += uint64_t{group.lines} * (key.length + 2) + group.rest_bytes;
+// A key about every `step` lines of every part, so that the keys of many lines weigh more.
+std::vector<Key> SampleKeys(std::span<const SessionGroups> parts, uint64_t step, unsigned threads) {
+  std::vector<std::vector<Key>> samples(parts.size());
+  ForEachOnThreads(parts.size(), threads, [&](size_t p) {
+    uint64_t lines = 0;
+    for (const SessionGroups::Group& group : parts[p].groups()) {
+      for (lines += group.lines; lines >= step; lines -= step) samples[p].push_back(KeyOf(group));
     }
-  }
-}
-
-// The keys' sorted order and the offset of each sorted place in the file.
-void OrderKeys(JoinedKeys* joined) {
-  const std::vector<RunKey>& keys = joined->keys;
-  std::vector<uint32_t>& order = joined->order;
-  order.resize(keys.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
-  // Equal numbers are equal texts or one a prefix of the other (zeros after its end), so
-  // the length decides last.
-  std::sort(order.begin(), order.end(), [&keys](uint32_t x, uint32_t y) {
-    const RunKey& a = keys[x];
-    const RunKey& b = keys[y];
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.length < b.length;
   });
-  joined->offsets.assign(keys.size() + 1, 0);
-  for (size_t j = 0; j < order.size(); ++j) {
-    joined->offsets[j + 1] = joined->offsets[j] + keys[order[j]].bytes;
-  }
+  std::vector<Key> all;
+  for (const std::vector<Key>& part : samples) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
-// Per key: the groups of the parts that hold its lines, in part order.
-void ListMembers(JoinedKeys* joined) {
-  std::vector<uint32_t>& first = joined->member_first;
-  first.assign(joined->keys.size() + 1, 0);
-  for (const std::vector<uint32_t>& part_keys : joined->key_of) {
-    for (uint32_t k : part_keys) ++first[k + 1];
-  }
-  for (size_t k = 0; k < joined->keys.size(); ++k) first[k + 1] += first[k];
-  joined->members.resize(first.back());
-  std::vector<uint32_t> next(first.begin(), first.end() - 1);
-  for (size_t p = 0; p < joined->key_of.size(); ++p) {
-    const std::vector<uint32_t>& part_keys = joined->key_of[p];
-    for (size_t g = 0; g < part_keys.size(); ++g) {
-      joined->members[next[part_keys[g]]++] = {static_cast<uint32_t>(p), static_cast<uint32_t>(g)};
+// Up to `ranges` - 1 ascending splitters from the samples. A key "X," never stands apart
+// from a key "X" (a line without comma): both have the node "X", whose tally line sums
+// them, so a splitter is never a key that ends in its comma.
+std::vector<Key> Splitters(std::vector<Key> samples, size_t ranges) {
+  std::sort(samples.begin(), samples.end());
+  std::vector<Key> splitters;
+  for (size_t r = 1; r < ranges && !samples.empty(); ++r) {
+    Key key = samples[samples.size() * r / ranges];
+    char text[kPackedKeyBytes];
+    StoreBigEndian(key.high, text);
+    StoreBigEndian(key.low, text + 8);
+    const uint32_t length = SessionKeyLength(key.high, key.low);
+    if (length > 1 && text[length - 1] == ',') {
+      text[length - 1] = 0;
+      key = {LoadBigEndian(text), LoadBigEndian(text + 8)};
     }
+    if (splitters.empty() || splitters.back() < key) splitters.push_back(key);
+  }
+  return splitters;
+}
+
+size_t RangeOf(const std::vector<Key>& splitters, const Key& key) {
+  return static_cast<size_t>(std::upper_bound(splitters.begin(), splitters.end(), key) -
+                             splitters.begin());
+}
+
+// The bytes of a group's lines in the sorted file, line ends included.
+uint64_t LineBytes(const SessionGroups::Group& group) {
+  return uint64_t{group.lines} * (SessionKeyLength(group.key_high, group.key_low) + 2) +
+         group.rest_bytes;
+}
+
+// Orders each part's groups by range, and adds up where each range's lines begin.
+void PlanParts(std::span<const SessionGroups> parts, unsigned threads, RangePlan* plan) {
+  const size_t ranges = plan->ranges();
+  plan->part_groups.resize(parts.size());
+  plan->part_first.resize(parts.size());
+  std::vector<std::vector<uint64_t>> bytes(parts.size(), std::vector<uint64_t>(ranges, 0));
+  ForEachOnThreads(parts.size(), threads, [&](size_t p) {
+    const std::vector<SessionGroups::Group>& groups = parts[p].groups();
+    std::vector<uint32_t> range_of(groups.size());
+    std::vector<uint32_t>& first = plan->part_first[p];
+    first.assign(ranges + 1, 0);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      range_of[g] = static_cast<uint32_t>(RangeOf(plan->splitters, KeyOf(groups[g])));
+      ++first[range_of[g] + 1];
+      bytes[p][range_of[g]] += LineBytes(groups[g]);
+    }
+    for (size_t r = 0; r < ranges; ++r) first[r + 1] += first[r];
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    plan->part_groups[p].resize(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      plan->part_groups[p][next[range_of[g]]++] = static_cast<uint32_t>(g);
+    }
+  });
+  plan->line_offset.assign(ranges + 1, 0);
+  plan->group_offset.assign(ranges + 1, 0);
+  for (size_t r = 0; r < ranges; ++r) {
+    uint64_t range_bytes = 0;
+    uint64_t range_groups = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      range_bytes += bytes[p][r];
+      range_groups += plan->part_first[p][r + 1] - plan->part_first[p][r];
+    }
+    plan->line_offset[r + 1] = plan->line_offset[r] + range_bytes;
+    plan->group_offset[r + 1] = plan->group_offset[r] + range_groups;
   }
 }
 
@@ -146,91 +170,129 @@ void SortRests(uint64_t* begin, uint64_t* end, std::vector<uint64_t>* scratch) {
   if (from != begin) std::copy(from, from + n, begin);
 }
 
-// The buffers of one writing thread.
-struct KeyWork {
+// The buffers of one thread, kept from range to range.
+struct RangeWork {
+  std::vector<KeyRef> refs;
   std::vector<uint64_t> rests;
   std::vector<uint64_t> scratch;
 };
 
-// Gathers the rests of key `k` from the parts (each part holds them together), sorts
-// them and writes the key's lines through `writer`.
-void WriteKeyLines(std::span<const SessionGroups> parts, const JoinedKeys& joined, uint32_t k,
-                   KeyWork& work, RangeWriter& writer) {
-  const RunKey& key = joined.keys[k];
-  work.rests.resize(key.lines);
+// The groups of range `r` from every part, sorted by key.
+void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, size_t r,
+                 std::vector<KeyRef>* refs) {
+  refs->clear();
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const std::vector<SessionGroups::Group>& groups = parts[p].groups();
+    const std::vector<uint32_t>& order = plan.part_groups[p];
+    for (uint32_t i = plan.part_first[p][r]; i < plan.part_first[p][r + 1]; ++i) {
+      refs->push_back({KeyOf(groups[order[i]]), static_cast<uint32_t>(p), order[i]});
+    }
+  }
+  std::sort(refs->begin(), refs->end(),
+            [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; });
+}
+
+// Writes the lines of one key, whose groups are refs[0..n), and returns their seconds.
+int64_t WriteKeyLines(std::span<const SessionGroups> parts, const KeyRef* refs, size_t n,
+                      RangeWork& work, RangeWriter& writer) {
+  uint64_t lines = 0;
+  int64_t seconds = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const SessionGroups::Group& group = parts[refs[i].part].groups()[refs[i].group];
+    lines += group.lines;
+    seconds += group.seconds;
+  }
+  work.rests.resize(lines);
   uint64_t* end = work.rests.data();
-  for (uint32_t m = joined.member_first[k]; m < joined.member_first[k + 1]; ++m) {
-    const SessionGroups& part = parts[joined.members[m].part];
-    const uint32_t group = joined.members[m].group;
-    end = std::copy(part.rests_by_group() + part.group_first()[group],
-                    part.rests_by_group() + part.group_first()[group + 1], end);
+  for (size_t i = 0; i < n; ++i) {
+    const SessionGroups& part = parts[refs[i].part];
+    const uint32_t g = refs[i].group;
+    end = std::copy(part.rests_by_group() + part.group_first()[g],
+                    part.rests_by_group() + part.group_first()[g + 1], end);
   }
   SortRests(work.rests.data(), end, &work.scratch);
+  const Key key = refs[0].key;
+  const uint32_t key_length = SessionKeyLength(key.high, key.low);
   for (const uint64_t* rest = work.rests.data(); rest < end; ++rest) {
-    char* out = PutSessionLine(key.high, key.low, key.length, *rest, writer.Room(kPackedLineRoom));
+    char* out = PutSessionLine(key.high, key.low, key_length, *rest, writer.Room(kPackedLineRoom));
     *out++ = '\r';
     *out++ = '\n';
     writer.Used(out);
   }
+  return seconds;
 }
 
-// Where runs of keys of about equal bytes begin, a few runs per thread, so that a thread
-// that starts late or runs on a busy processor takes fewer.
-std::vector<size_t> PlanRuns(const std::vector<uint64_t>& offsets, size_t runs) {
-  const uint64_t total = offsets.back();
-  const size_t key_count = offsets.size() - 1;
-  std::vector<size_t> first_key(runs + 1, key_count);
-  first_key[0] = 0;
-  for (size_t r = 1; r < runs; ++r) {
-    first_key[r] = static_cast<size_t>(
-        std::lower_bound(offsets.begin(), offsets.end() - 1, total * r / runs) - offsets.begin());
-    first_key[r] = std::max(first_key[r], first_key[r - 1]);
-  }
-  return first_key;
-}
-
-// Writes every key's lines into its place in the file, runs of keys taken by the threads
-// as they come free.
-void WriteRuns(std::span<const SessionGroups> parts, const JoinedKeys& joined, int fd) {
-  const uint64_t total = joined.offsets.back();
-  // At most eight: threads writing one file wait for each other in the kernel, and more
-  // only wait longer.
-  const unsigned threads = static_cast<unsigned>(std::max<uint64_t>(
-      1, std::min<uint64_t>(std::min(8u, ScanThreadCount()), total / (1u << 20))));
-  const size_t runs = size_t{threads} * 4;
-  const std::vector<size_t> first_key = PlanRuns(joined.offsets, runs);
-  std::atomic<size_t> next_run{0};
-  std::vector<int> errors(threads, 0);
-  OnThreads(threads, [&](unsigned t) {
-    RangeWriter writer(fd, 0);
-    KeyWork work;
-    for (size_t r; (r = next_run.fetch_add(1)) < runs;) {
-      writer.MoveTo(joined.offsets[first_key[r]]);
-      for (size_t j = first_key[r]; j < first_key[r + 1]; ++j) {
-        WriteKeyLines(parts, joined, joined.order[j], work, writer);
-      }
-    }
-    writer.Flush();
-    errors[t] = writer.error();
-  });
-  for (int error : errors) {
-    if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
-  }
-}
-
-// The keys' texts in sorted order, and each one's node and seconds.
-void GiveNodeSums(const JoinedKeys& joined, std::vector<std::string>* key_texts,
-                  std::vector<NodeSum>* sums) {
-  key_texts->reserve(joined.keys.size());
-  for (uint32_t k : joined.order) {
+// The tally lines of a range: consecutive keys of one node make one line.
+class RangeTally {
+ public:
+  RangeTally(std::string* text, TallyNode* nodes) : text_(text), nodes_(nodes) {}
+  void Add(const Key& key, int64_t seconds) {
     char key_text[kPackedKeyBytes];
-    StoreBigEndian(joined.keys[k].high, key_text);
-    StoreBigEndian(joined.keys[k].low, key_text + 8);
-    key_texts->emplace_back(key_text, joined.keys[k].length);
+    StoreBigEndian(key.high, key_text);
+    StoreBigEndian(key.low, key_text + 8);
+    const std::string_view node =
+        SessionLineNode(std::string_view(key_text, SessionKeyLength(key.high, key.low)));
+    if (pending_ && node == std::string_view(node_, node_length_)) {
+      seconds_ += seconds;
+      return;
+    }
+    Flush();
+    std::memcpy(node_, node.data(), node.size());
+    node_length_ = node.size();
+    seconds_ = seconds;
+    pending_ = true;
   }
-  for (size_t j = 0; j < joined.order.size(); ++j) {
-    sums->push_back({SessionLineNode((*key_texts)[j]), joined.keys[joined.order[j]].seconds});
+  // Forms the last line; returns the count of lines.
+  size_t Finish() {
+    Flush();
+    return count_;
   }
+
+ private:
+  void Flush() {
+    if (!pending_) return;
+    const std::string_view node(node_, node_length_);
+    nodes_[count_++] = {PadNode(node), AppendTallyLine(node, seconds_, text_)};
+    pending_ = false;
+  }
+  std::string* text_;
+  TallyNode* nodes_;
+  size_t count_ = 0;
+  bool pending_ = false;
+  char node_[kPackedKeyBytes];
+  size_t node_length_ = 0;
+  int64_t seconds_ = 0;
+};
+
+// Writes range `r`'s lines into their place and forms its tally lines; returns their
+// count.
+size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, size_t r,
+                  RangeWork& work, RangeWriter& writer, std::string* tally_text, TallyNode* nodes) {
+  GatherRange(parts, plan, r, &work.refs);
+  writer.MoveTo(plan.line_offset[r]);
+  RangeTally tally(tally_text, nodes + plan.group_offset[r]);
+  const std::vector<KeyRef>& refs = work.refs;
+  for (size_t i = 0; i < refs.size();) {
+    size_t j = i + 1;
+    while (j < refs.size() && refs[j].key == refs[i].key) ++j;
+    tally.Add(refs[i].key, WriteKeyLines(parts, refs.data() + i, j - i, work, writer));
+    i = j;
+  }
+  return tally.Finish();
+}
+
+// The nodes of every range moved together, in range order.
+std::vector<TallyNode> JoinNodes(const TallyNode* nodes, const RangePlan& plan,
+                                 const std::vector<size_t>& counts) {
+  std::vector<TallyNode> joined;
+  size_t total = 0;
+  for (size_t count : counts) total += count;
+  joined.reserve(total);
+  for (size_t r = 0; r < counts.size(); ++r) {
+    const TallyNode* first = nodes + plan.group_offset[r];
+    joined.insert(joined.end(), first, first + counts[r]);
+  }
+  return joined;
 }
 
 }  // namespace
@@ -247,15 +309,42 @@ void RangeWriter::Flush() {
   used_ = 0;
 }
 
-uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
-                           std::vector<std::string>* key_texts, std::vector<NodeSum>* sums) {
-  JoinedKeys joined;
-  JoinKeys(parts, &joined);
-  OrderKeys(&joined);
-  ListMembers(&joined);
-  WriteRuns(parts, joined, fd);
-  GiveNodeSums(joined, key_texts, sums);
-  return joined.offsets.back();
+GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
+  uint64_t lines = 0;
+  for (const SessionGroups& part : parts) lines += static_cast<uint64_t>(part.lines());
+  // Threads writing one file wait for each other in the kernel: a thread for every
+  // 64,000 lines (about a megabyte) at most.
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<uint64_t>(lines / 64000, 1, std::max(1u, ScanThreadCount())));
+  const size_t ranges = threads * kRangesPerThread;
+  RangePlan plan;
+  plan.splitters = Splitters(
+      SampleKeys(parts, std::max<uint64_t>(1, lines / (ranges * kSamplesPerRange)), threads),
+      threads == 1 ? 1 : ranges);
+  PlanParts(parts, threads, &plan);
+
+  GroupedTally result;
+  result.sorted_bytes = plan.line_offset.back();
+  result.tally_text.resize(plan.ranges());
+  // Room for a tally line per group; a range fills the front of its share.
+  std::unique_ptr<TallyNode[]> nodes(new TallyNode[plan.group_offset.back() + 1]);
+  std::vector<size_t> counts(plan.ranges(), 0);
+  std::vector<RangeWork> work(threads);
+  std::vector<int> errors(threads, 0);
+  std::atomic<size_t> next_range{0};
+  OnThreads(threads, [&](unsigned t) {
+    RangeWriter writer(fd, 0);
+    for (size_t r; (r = next_range.fetch_add(1)) < plan.ranges();) {
+      counts[r] = WriteRange(parts, plan, r, work[t], writer, &result.tally_text[r], nodes.get());
+    }
+    writer.Flush();
+    errors[t] = writer.error();
+  });
+  for (int error : errors) {
+    if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
+  }
+  result.nodes = JoinNodes(nodes.get(), plan, counts);
+  return result;
 }
 
 }  // namespace kavrint

@@ -1,6 +1,8 @@
-// The sorted session lines written from the scan's grouped lines: the keys of all parts
-// joined and sorted, each key's rests gathered from the parts and sorted, and the lines
-// written into their places of the session temp file by several threads.
+// The sorted session lines and the tally written from the scan's grouped lines, on
+// threads: the run's keys are cut into ranges of about equal lines by a sample of them;
+// each range's groups are gathered from every part and sorted by key, and each key's
+// rests sorted, its lines written into the range's place of the session temp file and
+// its tally line formed.
 #ifndef KAVRINT_TALLY_SORTED_GROUPS_H_
 #define KAVRINT_TALLY_SORTED_GROUPS_H_
 
@@ -12,21 +14,21 @@
 #include <vector>
 
 #include "intake/session_groups.h"
+#include "tally/tally_line.h"
 
 namespace kavrint {
 
-// A node and the seconds of its session lines, in sorted order.
-struct NodeSum {
-  std::string_view node;
-  int64_t seconds;
+// What the sorted write of grouped lines gives besides the lines.
+struct GroupedTally {
+  uint64_t sorted_bytes = 0;            // of the sorted lines at the start of the file
+  std::vector<std::string> tally_text;  // the tally lines, in pieces, in order
+  std::vector<TallyNode> nodes;         // one per tally line, in order
 };
 
-// Writes the sorted session lines of `parts` at the start of `fd` and returns their
-// length; gives each key's text (in sorted order) in `key_texts` and its node and seconds
-// in `sums` (whose nodes point into `key_texts`). Throws FatalError when a write fails.
+// Writes the sorted session lines of `parts` at the start of `fd`, and forms one tally
+// line per key (the key's node, its seconds). Throws FatalError when a write fails.
 // REQUIRES: every part ok and finished.
-uint64_t WriteSortedGroups(std::span<const SessionGroups> parts, int fd,
-                           std::vector<std::string>* key_texts, std::vector<NodeSum>* sums);
+GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd);
 
 // Writes bytes [offset, ...) of `fd` through a small buffer.
 class RangeWriter {

@@ -16,13 +16,15 @@ float MinutesFromText(std::string_view field) {
 
 }  // namespace
 
-void AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) {
+float AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) {
   out->append(node);
   out->push_back(',');
   AppendNumberText(seconds, out);
   out->append(" ,");
-  out->append(NumberText(static_cast<float>(seconds) / 60.0f));
+  const std::string minutes = NumberText(static_cast<float>(seconds) / 60.0f);
+  out->append(minutes);
   out->append(" \r\n");
+  return std::strtof(minutes.c_str(), nullptr);
 }
 
 std::vector<TallyEntry> ParseTally(std::string_view text) {

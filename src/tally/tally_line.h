@@ -5,18 +5,30 @@
 #ifndef KAVRINT_TALLY_TALLY_LINE_H_
 #define KAVRINT_TALLY_TALLY_LINE_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tally/stat_record.h"
 
 namespace kavrint {
 
 // The tally temp file, in the current directory.
 inline constexpr char kTallyFileName[] = "KVRT.$$O";
 
-// Appends the tally line of `node` with `seconds` to `out`.
-void AppendTallyLine(std::string_view node, int64_t seconds, std::string* out);
+// Appends the tally line of `node` with `seconds` to `out` and returns its minutes as the
+// line's text reads back (as ParseTally reads them).
+float AppendTallyLine(std::string_view node, int64_t seconds, std::string* out);
+
+// A line of the run's tally as the statistics merge takes it, without reading the file
+// again: the node as a Node field (cut or padded to kNodeSize) and the minutes as the
+// line's text reads back.
+struct TallyNode {
+  std::array<char, kNodeSize> node;
+  float minutes;
+};
 
 // One line of the tally temp file: the node text (before the first comma) and the
 // minutes of this run, read back from the line's text to the nearest single.
