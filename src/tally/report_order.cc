@@ -1,8 +1,12 @@
 #include "tally/report_order.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <utility>
+
+#include "base/big_endian.h"
+#include "base/parallel.h"
 
 namespace kavrint {
 namespace {
@@ -12,7 +16,185 @@ bool Greater(const std::array<char, kNodeSize>& a, const std::array<char, kNodeS
   return std::memcmp(a.data(), b.data(), kNodeSize) > 0;
 }
 
+// A Node field packed in two numbers that compare as its 15 bytes do, and its record.
+struct NodeItem {
+  uint64_t high;
+  uint64_t low;  // bytes 8 to 14, then a zero
+  uint32_t index;
+  bool SameNode(const NodeItem& other) const { return high == other.high && low == other.low; }
+  friend bool operator<(const NodeItem& a, const NodeItem& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.index < b.index;
+  }
+};
+static_assert(kNodeSize == 15, "a Node packs into two numbers with one byte to spare");
+
+NodeItem ItemOf(const StatRecord& record, size_t index) {
+  char bytes[16] = {};
+  std::memcpy(bytes, record.Node.data(), kNodeSize);
+  return {LoadBigEndian(bytes), LoadBigEndian(bytes + 8), static_cast<uint32_t>(index)};
+}
+
+// Below this many records one thread sorts them all.
+constexpr size_t kRecordsPerThread = 16384;
+constexpr size_t kRangesPerThread = 4;
+
+// The items of `records` sorted by Node, then record. Many records are cut into ranges by
+// a sample of their Nodes, and the ranges are sorted on threads.
+std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
+  const size_t n = records.size();
+  std::vector<NodeItem> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = ItemOf(records[i], i);
+  const unsigned threads =
+      static_cast<unsigned>(std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors()));
+  if (threads == 1) {
+    std::sort(items.begin(), items.end());
+    return items;
+  }
+  const size_t ranges = threads * kRangesPerThread;
+  std::vector<NodeItem> splitters;
+  for (size_t s = 1; s < ranges; ++s) splitters.push_back(items[n * s / ranges]);
+  std::sort(splitters.begin(), splitters.end());
+  std::vector<uint32_t> range_of(n);
+  std::vector<size_t> first(ranges + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    range_of[i] = static_cast<uint32_t>(
+        std::upper_bound(splitters.begin(), splitters.end(), items[i]) - splitters.begin());
+    ++first[range_of[i] + 1];
+  }
+  for (size_t r = 0; r < ranges; ++r) first[r + 1] += first[r];
+  std::vector<NodeItem> sorted(n);
+  std::vector<size_t> next(first.begin(), first.end() - 1);
+  for (size_t i = 0; i < n; ++i) sorted[next[range_of[i]]++] = items[i];
+  ForEachOnThreads(ranges, threads, [&](size_t r) {
+    std::sort(sorted.begin() + static_cast<ptrdiff_t>(first[r]),
+              sorted.begin() + static_cast<ptrdiff_t>(first[r + 1]));
+  });
+  return sorted;
+}
+
+// Beyond this many groups of equal Nodes, following each alone costs more than the
+// passes on ranks.
+constexpr size_t kMaxFollowedGroups = 32;
+
+// The Shell sort's gaps: n/2, n/4, ... 1.
+template <typename Pass>
+void ForEachGap(size_t n, const Pass& pass) {
+  for (size_t gap = n; gap > 1;) {
+    gap /= 2;
+    pass(gap);
+  }
+}
+
+// The passes of SortNodeIndex on ranks (equal Nodes, equal ranks), moving `order`.
+void PassesOnRanks(std::vector<uint32_t> rank, std::vector<uint32_t>& order) {
+  const size_t n = rank.size();
+  ForEachGap(n, [&](size_t gap) {
+    for (size_t i = 0; i + gap < n; ++i) {
+      for (size_t j = i; rank[j] > rank[j + gap]; j -= gap) {
+        std::swap(rank[j], rank[j + gap]);
+        std::swap(order[j], order[j + gap]);
+        if (j < gap) break;
+      }
+    }
+  });
+}
+
 }  // namespace
+
+// How one group of equal Nodes moves through the passes. A pass with gap h sorts each
+// chain of positions c, c + h, c + 2h, ... by insertion, exchanging only greater keys:
+// a stable sort of the chain. Seen from the group's Node K, every record is below K,
+// equal or above; after the pass a chain holds its records below K first, then those
+// equal to K in the order they stood in the chain, then those above. So where the
+// group's records go depends only on how many records below K each chain holds, and
+// those counts follow from the counts of the pass before: no other record need be moved.
+class GroupPasses {
+ public:
+  // The records whose rank is `group` among `rank` (by record), in the order the passes
+  // leave them.
+  static std::vector<uint32_t> Order(const std::vector<uint32_t>& rank, uint32_t group);
+
+ private:
+  // The counts below K of the chains of gap `h`, from those of the gap `wide` (2h or
+  // 2h + 1) before: a chain of the wider gap holds its counted records at its first
+  // positions, c + wide * j.
+  static std::vector<uint32_t> NarrowCounts(const std::vector<uint32_t>& below, size_t h);
+  // Moves the group's records (position << 32 | record, ascending) to their places
+  // after the pass of gap `h`, given the chains' counts below K.
+  static void Place(std::vector<uint64_t>& members, size_t h, const std::vector<uint32_t>& below);
+};
+
+std::vector<uint32_t> GroupPasses::NarrowCounts(const std::vector<uint32_t>& below, size_t h) {
+  const size_t wide = below.size();
+  std::vector<uint32_t> narrow(h, 0);
+  if (wide == 2 * h) {
+    // c + 2h j lies in chain c mod h for every j.
+    for (size_t c = 0; c < wide; ++c) narrow[c % h] += below[c];
+    return narrow;
+  }
+  // wide = 2h + 1: c + (2h + 1) j lies in chain (c + j) mod h, so the j-th counted record
+  // of chain c falls into the chains after c mod h in turn.
+  std::vector<int64_t> step(h + 1, 0);
+  int64_t every = 0;
+  for (size_t c = 0; c < wide; ++c) {
+    const size_t count = below[c];
+    every += static_cast<int64_t>(count / h);
+    const size_t rest = count % h;
+    const size_t start = c % h;
+    const size_t end = start + rest;
+    ++step[start];
+    if (end <= h) {
+      --step[end];
+    } else {
+      --step[h];
+      ++step[0];
+      --step[end - h];
+    }
+  }
+  int64_t run = every;
+  for (size_t c = 0; c < h; ++c) {
+    run += step[c];
+    narrow[c] = static_cast<uint32_t>(run);
+  }
+  return narrow;
+}
+
+void GroupPasses::Place(std::vector<uint64_t>& members, size_t h,
+                        const std::vector<uint32_t>& below) {
+  // Stably by chain: within a chain the group keeps the order of its positions.
+  std::stable_sort(members.begin(), members.end(),
+                   [h](uint64_t a, uint64_t b) { return (a >> 32) % h < (b >> 32) % h; });
+  for (size_t i = 0; i < members.size();) {
+    const size_t chain = (members[i] >> 32) % h;
+    size_t slot = below[chain];
+    for (; i < members.size() && (members[i] >> 32) % h == chain; ++i, ++slot) {
+      members[i] = uint64_t{chain + h * slot} << 32 | (members[i] & 0xFFFFFFFFu);
+    }
+  }
+  std::sort(members.begin(), members.end());
+}
+
+std::vector<uint32_t> GroupPasses::Order(const std::vector<uint32_t>& rank, uint32_t group) {
+  const size_t n = rank.size();
+  // Before the first pass every record is a chain of its own, of gap n.
+  std::vector<uint32_t> below(n);
+  std::vector<uint64_t> members;
+  for (size_t p = 0; p < n; ++p) {
+    below[p] = rank[p] < group ? 1 : 0;
+    if (rank[p] == group) members.push_back(uint64_t{p} << 32 | p);
+  }
+  ForEachGap(n, [&](size_t gap) {
+    below = NarrowCounts(below, gap);
+    Place(members, gap, below);
+  });
+  std::vector<uint32_t> records(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    records[i] = static_cast<uint32_t>(members[i] & 0xFFFFFFFFu);
+  }
+  return records;
+}
 
 void SortNodeIndex(NodeKeys& keys, ReportOrder& order) {
   assert(keys.size() == order.size());
@@ -34,14 +216,53 @@ void SortNodeIndex(NodeKeys& keys, ReportOrder& order) {
   }
 }
 
-ReportOrder BuildReportOrder(const std::vector<StatRecord>& records) {
-  ReportOrder order(records.size());
-  NodeKeys keys(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    order[i] = static_cast<int64_t>(i) + 1;
-    keys[i] = records[i].Node;
+namespace {
+
+// Where the runs of equal Nodes of more than one record begin in `items`.
+std::vector<size_t> EqualRuns(const std::vector<NodeItem>& items) {
+  std::vector<size_t> runs;
+  for (size_t p = 1; p < items.size(); ++p) {
+    if (items[p].SameNode(items[p - 1]) &&
+        (runs.empty() || !items[runs.back()].SameNode(items[p]))) {
+      runs.push_back(p - 1);
+    }
   }
-  SortNodeIndex(keys, order);
+  return runs;
+}
+
+// Each record's rank: the sorted place of the first record of its Node.
+std::vector<uint32_t> RanksOf(const std::vector<NodeItem>& items) {
+  std::vector<uint32_t> rank(items.size());
+  uint32_t current = 0;
+  for (size_t p = 0; p < items.size(); ++p) {
+    if (p == 0 || !items[p].SameNode(items[p - 1])) current = static_cast<uint32_t>(p);
+    rank[items[p].index] = current;
+  }
+  return rank;
+}
+
+}  // namespace
+
+ReportOrder BuildReportOrder(const std::vector<StatRecord>& records, EqualNodeOrder equal) {
+  const std::vector<NodeItem> items = SortedItems(records);
+  ReportOrder order(items.size());
+  for (size_t p = 0; p < items.size(); ++p) order[p] = int64_t{items[p].index} + 1;
+  const std::vector<size_t> runs = EqualRuns(items);
+  if (runs.empty()) return order;
+  const std::vector<uint32_t> rank = RanksOf(items);
+  if (equal == EqualNodeOrder::kByPasses ||
+      (equal == EqualNodeOrder::kAuto && runs.size() > kMaxFollowedGroups)) {
+    std::vector<uint32_t> by_passes(records.size());
+    for (size_t i = 0; i < by_passes.size(); ++i) by_passes[i] = static_cast<uint32_t>(i);
+    PassesOnRanks(rank, by_passes);
+    for (size_t p = 0; p < order.size(); ++p) order[p] = int64_t{by_passes[p]} + 1;
+    return order;
+  }
+  ForEachOnThreads(runs.size(), UsableProcessors(), [&](size_t g) {
+    const size_t start = runs[g];
+    const std::vector<uint32_t> group = GroupPasses::Order(rank, static_cast<uint32_t>(start));
+    for (size_t i = 0; i < group.size(); ++i) order[start + i] = int64_t{group[i]} + 1;
+  });
   return order;
 }
 

@@ -3,6 +3,7 @@
 #define KAVRINT_TALLY_REPORT_ORDER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,18 @@ using NodeKeys = std::vector<std::array<char, kNodeSize>>;
 // REQUIRES: keys.size() == order.size().
 void SortNodeIndex(NodeKeys& keys, ReportOrder& order);
 
-// The report order of `records` (record i + 1 is records[i]).
-ReportOrder BuildReportOrder(const std::vector<StatRecord>& records);
+// How BuildReportOrder finds the order of records with equal Nodes.
+enum class EqualNodeOrder {
+  kAuto,      // by their groups while there are few of them, else by the passes on ranks
+  kByGroups,  // each group of equal Nodes followed through the passes alone
+  kByPasses,  // the passes run on every record's rank among the Nodes
+};
+
+// The report order of `records` (record i + 1 is records[i]): the order SortNodeIndex
+// gives, found by a fast sort of the Nodes; only records with equal Nodes are followed
+// through the Shell sort's passes, which decide their order.
+ReportOrder BuildReportOrder(const std::vector<StatRecord>& records,
+                             EqualNodeOrder equal = EqualNodeOrder::kAuto);
 
 }  // namespace kavrint
 

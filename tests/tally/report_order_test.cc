@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,55 @@ TEST(ReportOrderTest, LargeIndexIsSorted) {
   for (size_t p = 1; p < order.size(); ++p) {
     EXPECT_LE(records[static_cast<size_t>(order[p - 1] - 1)].NodeText(),
               records[static_cast<size_t>(order[p] - 1)].NodeText());
+  }
+}
+
+// The reference: the Shell sort itself over every record.
+ReportOrder ByShellSort(const std::vector<StatRecord>& records) {
+  NodeKeys keys;
+  ReportOrder order;
+  for (size_t i = 0; i < records.size(); ++i) {
+    keys.push_back(records[i].Node);
+    order.push_back(static_cast<int64_t>(i) + 1);
+  }
+  SortNodeIndex(keys, order);
+  return order;
+}
+
+// Records of `size` Nodes drawn from `distinct` texts, some of them sharing long prefixes,
+// so that many records have equal Nodes and the passes decide their order.
+std::vector<StatRecord> RandomRecords(std::mt19937& random, size_t size, unsigned distinct) {
+  std::vector<std::string> texts;
+  for (unsigned d = 0; d < distinct; ++d) {
+    texts.push_back(d % 3 == 0 ? std::string(14, 'z') + static_cast<char>('a' + d % 26)
+                               : std::to_string(random() % 1000) + ":" + std::to_string(d));
+  }
+  std::vector<std::string> nodes;
+  for (size_t i = 0; i < size; ++i) nodes.push_back(texts[random() % texts.size()]);
+  return WithNodes(nodes);
+}
+
+TEST(ReportOrderTest, EqualNodesComeOutAsTheShellSortLeavesThem) {
+  std::mt19937 random(21);
+  for (int round = 0; round < 400; ++round) {
+    const size_t size = round < 200 ? random() % 40 : random() % 5000;
+    const unsigned distinct = 1 + static_cast<unsigned>(random() % (round % 4 == 0 ? 400 : 6));
+    const std::vector<StatRecord> records = RandomRecords(random, size, distinct);
+    const ReportOrder expected = ByShellSort(records);
+    for (EqualNodeOrder way :
+         {EqualNodeOrder::kAuto, EqualNodeOrder::kByGroups, EqualNodeOrder::kByPasses}) {
+      ASSERT_EQ(BuildReportOrder(records, way), expected)
+          << "round " << round << ", " << size << " records, " << distinct << " nodes, way "
+          << static_cast<int>(way);
+    }
+  }
+}
+
+TEST(ReportOrderTest, ManyRecordsSortedOnThreadsAsTheShellSortDoes) {
+  std::mt19937 random(14);
+  for (unsigned distinct : {3u, 50u, 200000u}) {
+    const std::vector<StatRecord> records = RandomRecords(random, 100000, distinct);
+    EXPECT_EQ(BuildReportOrder(records), ByShellSort(records)) << distinct << " nodes";
   }
 }
 
