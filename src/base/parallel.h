@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,20 +24,49 @@ inline unsigned UsableProcessors() {
   return usable < 1 ? 1u : static_cast<unsigned>(usable);
 }
 
-// Calls `work(t)` for t = 0 .. count - 1, each on its own thread but the first, which
-// runs on the calling thread; returns when all have returned.
+// Calls `work(t)` once for every t = 0 .. count - 1, on up to `count` threads: the calling
+// thread and as many more as can be started. Each thread takes the next item not yet
+// taken, so the items must not wait for one another. A thread that cannot be started
+// (a per-user thread limit, no memory for its stack) leaves its share to the others,
+// down to the calling thread alone. Returns when every item has returned.
+//
+// An exception thrown by `work` stops the items not yet taken and is rethrown here, on
+// the calling thread, after every thread has been joined (the first one thrown, when
+// several are); the process is never taken down by it.
 template <typename Work>
 void OnThreads(unsigned count, const Work& work) {
+  std::atomic<unsigned> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr first_error;
+  std::mutex error_mutex;
+  auto run_items = [&]() noexcept {
+    for (unsigned t; !failed.load(std::memory_order_relaxed) && (t = next.fetch_add(1)) < count;) {
+      try {
+        work(t);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!first_error) first_error = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+  };
   std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (unsigned t = 1; t < count; ++t) threads.emplace_back([&work, t] { work(t); });
-  work(0);
+  try {
+    threads.reserve(count > 0 ? count - 1 : 0);
+    for (unsigned i = 1; i < count; ++i) threads.emplace_back(run_items);
+  } catch (const std::system_error&) {
+    // No more threads: those started and this one share the items.
+  } catch (const std::bad_alloc&) {
+  }
+  run_items();
   for (std::thread& thread : threads) thread.join();
+  if (first_error) std::rethrow_exception(first_error);
 }
 
 // Calls `work(i)` for i = 0 .. count - 1 on at most `threads` threads, each taking the
 // next i as it comes free, so that a thread that starts late or runs on a busy processor
-// takes fewer.
+// takes fewer. Threads that cannot be started and exceptions are handled as OnThreads
+// handles them.
 template <typename Work>
 void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
   std::atomic<size_t> next{0};

@@ -1,0 +1,93 @@
+#include "base/parallel.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "support/child.h"
+
+namespace kavrint {
+namespace {
+
+using testing::StartInFork;
+using testing::WaitChild;
+
+// Every item once, whatever the number of items.
+TEST(OnThreadsTest, CallsEveryItemExactlyOnce) {
+  for (unsigned count : {0u, 1u, 2u, 3u, 8u, 64u}) {
+    std::vector<std::atomic<int>> calls(count);
+    OnThreads(count, [&](unsigned t) { ++calls[t]; });
+    for (unsigned t = 0; t < count; ++t) EXPECT_EQ(calls[t].load(), 1) << count << " items, " << t;
+  }
+}
+
+// Where no thread can be started (a per-user limit of one process, which binds root too
+// once it has given up being root), the calling thread does all the items alone.
+TEST(OnThreadsTest, WithoutThreadsTheCallerDoesEveryItem) {
+  const pid_t child = StartInFork(".", [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      throw std::runtime_error("cannot become nobody");
+    }
+    const rlimit one = {1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) throw std::runtime_error("cannot set the limit");
+    bool could_start = true;
+    try {
+      std::thread probe([] {});
+      probe.join();
+    } catch (const std::system_error&) {
+      could_start = false;
+    }
+    if (could_start) throw std::runtime_error("a thread started under the limit");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> calls(12, 0);
+    bool elsewhere = false;
+    OnThreads(12, [&](unsigned t) {
+      ++calls[t];
+      if (std::this_thread::get_id() != caller) elsewhere = true;
+    });
+    for (int c : calls) {
+      if (c != 1) throw std::runtime_error("an item was not called once");
+    }
+    if (elsewhere) throw std::runtime_error("an item ran on another thread");
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+// An exception of an item reaches the caller, after every thread has been joined; the
+// process goes on.
+TEST(OnThreadsTest, AnItemsExceptionIsRethrownOnTheCallingThread) {
+  for (unsigned failing : {0u, 5u, 7u}) {
+    std::atomic<int> finished{0};
+    try {
+      OnThreads(8, [&](unsigned t) {
+        if (t == failing) throw FatalError("cannot write file KVRT.$$$: No space left on device");
+        ++finished;
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), "cannot write file KVRT.$$$: No space left on device");
+    }
+    // Nothing still runs: the count stays as it was at the rethrow.
+    const int seen = finished.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(finished.load(), seen);
+    EXPECT_LE(seen, 7);
+  }
+}
+
+TEST(OnThreadsTest, OutOfMemoryInAnItemIsRethrownAsItself) {
+  EXPECT_THROW(OnThreads(4,
+                         [](unsigned t) {
+                           if (t == 2) throw std::bad_alloc();
+                         }),
+               std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace kavrint

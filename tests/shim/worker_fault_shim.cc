@@ -1,0 +1,27 @@
+// Loaded into the program under test with LD_PRELOAD. With KAVRINT_TEST_WORKER_FAULT set
+// in the environment, every allocation that a thread other than the main thread asks for
+// fails, as when memory runs out while the helper threads do their share (the report's
+// rows, the tally's writers). Without it the shim changes nothing.
+#include <errno.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern "C" void* __libc_malloc(size_t size);
+
+namespace {
+
+const bool g_armed = getenv("KAVRINT_TEST_WORKER_FAULT") != nullptr;
+
+bool OnHelperThread() { return syscall(SYS_gettid) != getpid(); }
+
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  if (g_armed && OnHelperThread()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
