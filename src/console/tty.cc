@@ -58,7 +58,7 @@ void InstallRestore(int output_fd) {
   action.sa_handler = HandleSignal;
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&action.sa_mask);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
     struct sigaction old;
     sigaction(signo, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;  // e.g. nohup: keep ignoring

@@ -1,5 +1,5 @@
 // The terminal's own modes: saved once, changed for key reading, and put back on every
-// way out (normal end, error trap, SIGINT, SIGTERM, SIGHUP, exit()).
+// way out (normal end, error trap, SIGINT, SIGTERM, SIGHUP, SIGABRT, exit()).
 #ifndef KAVRINT_CONSOLE_TTY_H_
 #define KAVRINT_CONSOLE_TTY_H_
 

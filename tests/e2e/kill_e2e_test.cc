@@ -333,6 +333,10 @@ TEST(KillE2eTest, SignalsOnTheScreensAndAWaitingRunRestoreTheTerminal) {
        true},
       {"SIGTERM on a waiting processing run", "LOG=BINK.LOG", "Waiting for another", SIGTERM, false,
        true},
+      // An abort (a failed assertion, a terminate) puts the terminal back too.
+      {"SIGABRT on the deletion screen", "-D", "Press ESC to end", SIGABRT, false},
+      {"SIGABRT on a waiting processing run", "LOG=BINK.LOG", "Waiting for another", SIGABRT, false,
+       true},
   };
   const std::string original = ReadFileBytes(KavrintBinary());
   for (const ScreenSignalCase& c : cases) {
