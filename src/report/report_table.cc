@@ -100,18 +100,25 @@ void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWri
 ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
                             const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
   // Every row begins and ends at the start of a line, so runs of rows are composed on
-  // threads, then written in order. The totals are summed in order.
+  // threads, then written in order; a piece of runs at a time, so that the rows composed
+  // and not yet written stay few whatever the count of records. The totals are summed
+  // in order.
   constexpr size_t kRowsPerThread = 300;
+  constexpr size_t kRowsPerRun = 8192;
   const unsigned threads = static_cast<unsigned>(
-      std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
-  std::vector<StringSink> runs(threads);
-  OnThreads(threads, [&](unsigned t) {
-    ReportWriter run(runs[t]);
-    for (size_t i = order.size() * t / threads; i < order.size() * (t + 1) / threads; ++i) {
-      WriteReportRow(records[static_cast<size_t>(order[i] - 1)], frame, run);
-    }
-  });
-  for (const StringSink& run : runs) writer.Lines(run.text());
+      std::clamp<size_t>(order.size() / kRowsPerThread, 1, UsableProcessors()));
+  const size_t piece = threads * kRowsPerRun;
+  for (size_t begin = 0; begin < order.size(); begin += piece) {
+    const size_t rows = std::min(piece, order.size() - begin);
+    std::vector<StringSink> runs(threads);
+    OnThreads(threads, [&](unsigned t) {
+      ReportWriter run(runs[t]);
+      for (size_t i = begin + rows * t / threads; i < begin + rows * (t + 1) / threads; ++i) {
+        WriteReportRow(records[static_cast<size_t>(order[i] - 1)], frame, run);
+      }
+    });
+    for (const StringSink& run : runs) writer.Lines(run.text());
+  }
   ReportTotals totals;
   for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
   totals.Finish();

@@ -56,8 +56,10 @@ int RunProcessing(const AppState& state, console::Console& console) {
     WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
   } else {
-    TallySessions(scan.SessionCount, console, scan.sessions);
-    const StatsFile stats = MergeRunStats(console);
+    std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
+    scan.sessions = {};  // the lines are in KVRT.$$$ now
+    const StatsFile stats = MergeRunStats(console, tally);
+    tally = {};
     StageStatsFile(stats, commit);
     const ReportOrder order = BuildReportOrder(stats.records);
     const ReportData data{stats.records, order};

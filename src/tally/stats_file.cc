@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <cfloat>
-#include <unordered_map>
 
 #include "base/durable_file.h"
 #include "base/error.h"
 #include "base/fixed_file.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
+#include "tally/tally_merge.h"
 
 namespace kavrint {
 namespace {
@@ -22,12 +22,6 @@ namespace {
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be done in single precision");
 
 constexpr int16_t kMaxPeriods = 32767;
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
 
 }  // namespace
 
@@ -77,30 +71,10 @@ StatRecord NewRecord(std::string_view node, float minutes) {
 }
 
 MergeKind MergeTally(StatsFile& file, const std::vector<TallyEntry>& tally) {
-  const MergeKind kind = file.records.empty() ? MergeKind::kCreated : MergeKind::kUpdated;
-  for (StatRecord& record : file.records) record.CurrentMinutes = 0;
-
-  // Node text without trailing blanks -> index of its first record. Records appended
-  // below join the index, so a later line of the same node would find them.
-  std::unordered_map<std::string, size_t> first_record;
-  first_record.reserve(file.records.size() + tally.size());
-  for (size_t i = 0; i < file.records.size(); ++i) {
-    first_record.emplace(WithoutTrailingBlanks(file.records[i].NodeText()), i);
-  }
-  bool appended = false;
-  for (const TallyEntry& entry : tally) {
-    const auto padded = PadNode(entry.node);
-    std::string key(WithoutTrailingBlanks(std::string_view(padded.data(), padded.size())));
-    auto [it, inserted] = first_record.emplace(std::move(key), file.records.size());
-    if (inserted) {
-      file.records.push_back(NewRecord(entry.node, entry.minutes));
-      appended = true;
-    } else {
-      UpdateRecord(file.records[it->second], entry.node, entry.minutes);
-    }
-  }
-  if (appended) file.tail.clear();
-  return kind;
+  std::vector<TallyNode> nodes;
+  nodes.reserve(tally.size());
+  for (const TallyEntry& entry : tally) nodes.push_back({PadNode(entry.node), entry.minutes});
+  return MergeTallyNodes(file, nodes);
 }
 
 void RequireWritableIfExists(const std::string& path, std::string_view shown_name) {
@@ -108,23 +82,43 @@ void RequireWritableIfExists(const std::string& path, std::string_view shown_nam
 }
 
 StatsFile MergeRunStats(console::Console& console) {
+  std::vector<TallyNode> tally;
+  for (const TallyEntry& entry : ParseTally(ReadWholeFile(kTallyFileName, O_NOFOLLOW))) {
+    tally.push_back({PadNode(entry.node), entry.minutes});
+  }
+  return MergeRunStats(console, tally);
+}
+
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally) {
   StatsFile file;
   struct stat st;
   if (stat(kStatsFileName, &st) == 0 || errno != ENOENT) {
     RequireWritableIfExists(kStatsFileName, kStatsFileName);
     file = ReadStatsFile(kStatsFileName);
   }
-  std::vector<TallyEntry> tally = ParseTally(ReadWholeFile(kTallyFileName, O_NOFOLLOW));
 
   console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
                                                   : "          Updating data file: KVRTSTAT.DAT");
   console.Refresh();
-  MergeTally(file, tally);
+  MergeTallyNodes(file, tally);
   return file;
 }
 
 void StageStatsFile(const StatsFile& file, FileCommit& commit) {
-  commit.Stage(kStatsFileName, kStatsFileName).Write(EncodeStatsFile(file));
+  StagedFile& staged = commit.Stage(kStatsFileName, kStatsFileName);
+  // Encoded and written in pieces, so that the bytes of the whole file are never held.
+  constexpr size_t kRecordsPerPiece = 4096;
+  std::string piece;
+  piece.reserve(kRecordsPerPiece * StatRecord::kEncodedLength + file.tail.size());
+  for (size_t i = 0; i < file.records.size(); ++i) {
+    file.records[i].EncodeTo(&piece);
+    if ((i + 1) % kRecordsPerPiece == 0) {
+      staged.Write(piece);
+      piece.clear();
+    }
+  }
+  piece += file.tail;
+  if (!piece.empty()) staged.Write(piece);
 }
 
 }  // namespace kavrint

@@ -11,6 +11,7 @@
 #define KAVRINT_TALLY_STATS_FILE_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ void RequireWritableIfExists(const std::string& path, std::string_view shown_nam
 // Returns the merged contents; KVRTSTAT.DAT itself is not changed (see StageStatsFile).
 // Throws FatalError when a file cannot be read or may not be written.
 StatsFile MergeRunStats(console::Console& console);
+// The same with the run's tally as TallySessions gave it, so that KVRT.$$O is not read
+// again.
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally);
 
 // Writes the bytes of `file` into a new file of `commit` that replaces KVRTSTAT.DAT when
 // the commit is made. Throws FatalError when it cannot be written.

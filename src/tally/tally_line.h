@@ -28,6 +28,7 @@ float AppendTallyLine(std::string_view node, int64_t seconds, std::string* out);
 struct TallyNode {
   std::array<char, kNodeSize> node;
   float minutes;
+  std::string_view node_text() const { return {node.data(), node.size()}; }
 };
 
 // One line of the tally temp file: the node text (before the first comma) and the

@@ -1,0 +1,144 @@
+#include "tally/tally_merge.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "base/error.h"
+#include "base/parallel.h"
+#include "intake/key_table.h"
+
+namespace kavrint {
+namespace {
+
+// A Node without its trailing blanks, packed: bytes 0 to 7, then bytes 8 to 14 and the
+// length. Any bytes, zeros included, give distinct keys.
+struct NodeKey {
+  uint64_t high;
+  uint64_t low;
+  friend bool operator==(const NodeKey& a, const NodeKey& b) = default;
+};
+
+NodeKey KeyOf(const std::array<char, kNodeSize>& node) {
+  size_t length = kNodeSize;
+  while (length > 0 && node[length - 1] == ' ') --length;
+  char bytes[16] = {};
+  std::memcpy(bytes, node.data(), length);
+  bytes[15] = static_cast<char>(length);
+  NodeKey key;
+  std::memcpy(&key.high, bytes, 8);
+  std::memcpy(&key.low, bytes + 8, 8);
+  return key;
+}
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+uint64_t HashOf(const NodeKey& key) { return HashOfKey(key.high, key.low); }
+
+// The tally's distinct node texts, each with its nodes in tally order. Open addressing
+// sized once, at most half full; with many nodes each insertion waits for its slot's
+// cache line, so the slots a few nodes ahead are asked for meanwhile.
+class NodeTable {
+ public:
+  explicit NodeTable(std::span<const TallyNode> tally) : next_(tally.size(), kNone) {
+    slots_.assign(std::bit_ceil(std::max<size_t>(16, 2 * tally.size() + 2)), 0);
+    const size_t mask = slots_.size() - 1;
+    std::vector<NodeKey> keys(tally.size());
+    for (size_t i = 0; i < tally.size(); ++i) keys[i] = KeyOf(tally[i].node);
+    constexpr size_t kAhead = 16;
+    std::vector<uint32_t> last;  // per text: its last node so far
+    entries_.reserve(tally.size());
+    last.reserve(tally.size());
+    for (size_t i = 0; i < tally.size(); ++i) {
+      if (i + kAhead < tally.size()) __builtin_prefetch(&slots_[HashOf(keys[i + kAhead]) & mask]);
+      size_t s = HashOf(keys[i]) & mask;
+      while (slots_[s] != 0 && entries_[slots_[s] - 1].key != keys[i]) s = (s + 1) & mask;
+      if (slots_[s] == 0) {
+        entries_.push_back({keys[i], static_cast<uint32_t>(i)});
+        last.push_back(static_cast<uint32_t>(i));
+        slots_[s] = static_cast<uint32_t>(entries_.size());
+      } else {
+        next_[last[slots_[s] - 1]] = static_cast<uint32_t>(i);
+        last[slots_[s] - 1] = static_cast<uint32_t>(i);
+      }
+    }
+  }
+  // The distinct text of `node`, or kNone.
+  uint32_t Find(const std::array<char, kNodeSize>& node) const {
+    const NodeKey key = KeyOf(node);
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
+      if (slots_[s] == 0) return kNone;
+      if (entries_[slots_[s] - 1].key == key) return slots_[s] - 1;
+    }
+  }
+  size_t size() const { return entries_.size(); }
+  uint32_t first_node(uint32_t k) const { return entries_[k].first; }
+  uint32_t next_node(uint32_t i) const { return next_[i]; }
+
+ private:
+  struct Entry {
+    NodeKey key;
+    uint32_t first;  // its first node in the tally
+  };
+  std::vector<uint32_t> slots_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> next_;  // per node: the next node of its text, or kNone
+};
+
+// Records per thread of the pass over the records.
+constexpr size_t kRecordsPerThread = 65536;
+
+// Sets every CurrentMinutes to 0 and finds each distinct text's first record.
+std::vector<uint32_t> FirstRecords(std::vector<StatRecord>& records, const NodeTable& table) {
+  std::vector<std::atomic<uint32_t>> first(table.size());
+  for (std::atomic<uint32_t>& f : first) f.store(kNone, std::memory_order_relaxed);
+  const size_t blocks = (records.size() + kRecordsPerThread - 1) / kRecordsPerThread;
+  ForEachOnThreads(blocks, UsableProcessors(), [&](size_t b) {
+    const size_t end = std::min(records.size(), (b + 1) * kRecordsPerThread);
+    for (size_t i = b * kRecordsPerThread; i < end; ++i) {
+      records[i].CurrentMinutes = 0;
+      const uint32_t k = table.Find(records[i].Node);
+      if (k == kNone) continue;
+      uint32_t seen = first[k].load(std::memory_order_relaxed);
+      while (i < seen && !first[k].compare_exchange_weak(seen, static_cast<uint32_t>(i))) {
+      }
+    }
+  });
+  std::vector<uint32_t> result(first.size());
+  for (size_t k = 0; k < first.size(); ++k) result[k] = first[k].load();
+  return result;
+}
+
+}  // namespace
+
+MergeKind MergeTallyNodes(StatsFile& file, std::span<const TallyNode> tally) {
+  const MergeKind kind = file.records.empty() ? MergeKind::kCreated : MergeKind::kUpdated;
+  if (file.records.size() >= kNone) throw FatalError("too many statistics records");
+  const NodeTable table(tally);
+  file.records.reserve(file.records.size() + table.size());
+  const std::vector<uint32_t> first = FirstRecords(file.records, table);
+  bool appended = false;
+  for (uint32_t k = 0; k < table.size(); ++k) {
+    uint32_t node = table.first_node(k);
+    StatRecord* record = nullptr;
+    if (first[k] != kNone) {
+      record = &file.records[first[k]];
+    } else {
+      file.records.push_back(NewRecord(tally[node].node_text(), tally[node].minutes));
+      record = &file.records.back();
+      appended = true;
+      node = table.next_node(node);
+    }
+    for (; node != kNone; node = table.next_node(node)) {
+      UpdateRecord(*record, tally[node].node_text(), tally[node].minutes);
+    }
+  }
+  if (appended) file.tail.clear();
+  return kind;
+}
+
+}  // namespace kavrint
