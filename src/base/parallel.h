@@ -24,41 +24,41 @@ inline unsigned UsableProcessors() {
   return usable < 1 ? 1u : static_cast<unsigned>(usable);
 }
 
-// Calls `work(t)` once for every t = 0 .. count - 1, on up to `count` threads: the calling
-// thread and as many more as can be started. Each thread takes the next item not yet
-// taken, so the items must not wait for one another. A thread that cannot be started
-// (a per-user thread limit, no memory for its stack) leaves its share to the others,
-// down to the calling thread alone. Returns when every item has returned.
+// Calls `work(t)` once for every t = 0 .. count - 1: item 0 on the calling thread and
+// each other item on a thread of its own. A thread that cannot be started (a per-user
+// thread limit, no memory for its stack) leaves its item to the calling thread, which
+// does them after its own, down to doing every item alone; so the items must not wait
+// for one another. Returns when every item has returned.
 //
-// An exception thrown by `work` stops the items not yet taken and is rethrown here, on
-// the calling thread, after every thread has been joined (the first one thrown, when
-// several are); the process is never taken down by it.
+// An exception thrown by `work` is rethrown here, on the calling thread, after every
+// thread has been joined (the first one thrown, when several are; items not yet begun
+// are then left out). The process is never taken down by it.
 template <typename Work>
 void OnThreads(unsigned count, const Work& work) {
-  std::atomic<unsigned> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr first_error;
   std::mutex error_mutex;
-  auto run_items = [&]() noexcept {
-    for (unsigned t; !failed.load(std::memory_order_relaxed) && (t = next.fetch_add(1)) < count;) {
-      try {
-        work(t);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(error_mutex);
-        if (!first_error) first_error = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
-      }
+  auto run = [&](unsigned t) noexcept {
+    if (failed.load(std::memory_order_relaxed)) return;
+    try {
+      work(t);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(error_mutex);
+      if (!first_error) first_error = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
     }
   };
   std::vector<std::thread> threads;
+  unsigned started = 1;  // item 0 is the calling thread's
   try {
     threads.reserve(count > 0 ? count - 1 : 0);
-    for (unsigned i = 1; i < count; ++i) threads.emplace_back(run_items);
+    for (; started < count; ++started) threads.emplace_back(run, started);
   } catch (const std::system_error&) {
-    // No more threads: those started and this one share the items.
+    // No more threads: the calling thread takes the items from `started` on.
   } catch (const std::bad_alloc&) {
   }
-  run_items();
+  if (count > 0) run(0);
+  for (unsigned t = started; t < count; ++t) run(t);
   for (std::thread& thread : threads) thread.join();
   if (first_error) std::rethrow_exception(first_error);
 }
