@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.SystemName = LoadSystemNameField();
   state.SystemDate = "12-22-2026";
   auto console = console::Console::InMemory();
-  FUZZ_CHECK(RunProcessing(state, *console) == 0);
+  std::vector<std::string> problems;  // the one log is always there
+  FUZZ_CHECK(RunProcessing(state, *console, problems) == 0 && problems.empty());
 
   const fuzz::ReferenceScan scan = fuzz::ScanByLines(log, AppendSessionLine);
   bool no_data = false;

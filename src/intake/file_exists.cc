@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
+
+#include "base/error.h"
 
 namespace kavrint {
 namespace {
@@ -34,17 +37,14 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-}  // namespace
-
-bool FileExists(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-  size_t slash = name.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  if (base.find_first_of("*?") == std::string_view::npos) return IsRegularFile(std::string(name));
-  std::string dir = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
-  std::string prefix = slash == std::string_view::npos ? "" : dir;
+// Whether a regular file in `dir` (`prefix` before each name) matches the pattern `base`;
+// false with `*err` set when the directory cannot be read.
+bool AnyMatch(const std::string& dir, const std::string& prefix, std::string_view base, int* err) {
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr) {
+    *err = errno;
+    return false;
+  }
   bool found = false;
   while (dirent* entry = readdir(d)) {
     std::string_view entry_name(entry->d_name);
@@ -55,7 +55,47 @@ bool FileExists(std::string_view name) {
     }
   }
   closedir(d);
+  *err = found ? 0 : ENOENT;
   return found;
+}
+
+// The pattern `name` as a directory, the prefix its matches get, and its last component;
+// false when `name` has no "*" or "?" in its last component.
+bool SplitPattern(std::string_view name, std::string* dir, std::string* prefix,
+                  std::string_view* base) {
+  size_t slash = name.rfind('/');
+  *base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (base->find_first_of("*?") == std::string_view::npos) return false;
+  *dir = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+  *prefix = slash == std::string_view::npos ? "" : *dir;
+  return true;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  std::string dir, prefix;
+  std::string_view base;
+  if (!SplitPattern(name, &dir, &prefix, &base)) return IsRegularFile(std::string(name));
+  int err = 0;
+  return AnyMatch(dir, prefix, base, &err);
+}
+
+std::string LogLookupFailure(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return ErrorText(ENOENT);
+  struct stat st;
+  if (stat(std::string(name).c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return ErrorText(EISDIR);
+    return "not a regular file, pipe or character device";
+  }
+  const int stat_err = errno;
+  std::string dir, prefix;
+  std::string_view base;
+  if (!SplitPattern(name, &dir, &prefix, &base)) return ErrorText(stat_err);
+  int err = 0;
+  return AnyMatch(dir, prefix, base, &err) ? std::string() : ErrorText(err);
 }
 
 }  // namespace kavrint

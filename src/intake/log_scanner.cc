@@ -321,8 +321,9 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
   try {
     for (int i = 0; i <= logs.LastLogIndex; ++i) {
       const size_t index = static_cast<size_t>(i);
-      if (!FileExists(logs.paths[index])) {
+      if (std::string cause = LogLookupFailure(logs.paths[index]); !cause.empty()) {
         logs.entries[index] += " (Not Found)";
+        result.missing.push_back({logs.paths[index], std::move(cause)});
         continue;
       }
       ScanOneLog(i, run, console, mark, groups, settings.block_size);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
+#include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/run_options.h"
 #include "intake/session_groups.h"
@@ -33,15 +35,17 @@ struct ScanResult {
   // where there is no such line, of the run's first or last binkd line.
   std::string LogPeriodStart;
   std::string LogPeriodEnd;
-  bool MailerLogPeriod = false;  // a binkd line gave one of them
-  ScannedSessions sessions;      // see ScanSettings::hand_groups_to_tally
+  bool MailerLogPeriod = false;     // a binkd line gave one of them
+  ScannedSessions sessions;         // see ScanSettings::hand_groups_to_tally
+  std::vector<MissingLog> missing;  // the listed logs skipped as missing, in list order
 };
 
 // Greets the sysop, creates "KVRT.$$$" empty and reads every log of `logs` (entries 0 to
 // LastLogIndex, opened by their typed names), one SessionLine per session: per summary
 // line of a BinkleyTerm log, and per binkd session, paired from its start line to its
-// done line across stretches and logs in list order (binkd_log.h). A log that is
-// missing gets " (Not Found)" appended to its entry and is skipped. Sets
+// done line across stretches and logs in list order (binkd_log.h). A log that
+// LogLookupFailure finds missing gets " (Not Found)" appended to its entry, is noted in
+// ScanResult::missing with the cause, and is skipped. Sets
 // options.BeginSeen (a "BINK begin," was taken) and options.DataFound (a session line was
 // written). The screen shows the greeting, a "From Logfile: " line per log read and the
 // turning progress mark. Throws FatalError when the temp file cannot be created or

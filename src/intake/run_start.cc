@@ -1,6 +1,7 @@
 #include "intake/run_start.h"
 
 #include <string>
+#include <utility>
 
 #include "base/version.h"
 #include "intake/file_exists.h"
@@ -21,7 +22,8 @@ RunStart StartRun(const CommandTail& tail, console::Console& console) {
     return start;
   }
   ParseLogList(tail, start.logs);
-  if (!FileExists(start.logs.paths[0])) {
+  if (std::string cause = LogLookupFailure(start.logs.paths[0]); !cause.empty()) {
+    start.missing.push_back({start.logs.paths[0], std::move(cause)});
     screen.WriteLine(kVersionText);
     screen.WriteLine("Logfile: " + start.logs.entries[0] + " not found!");
     start.refusal = RunRefusal::kFirstLogMissing;

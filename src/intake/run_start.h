@@ -2,7 +2,10 @@
 #ifndef KAVRINT_INTAKE_RUN_START_H_
 #define KAVRINT_INTAKE_RUN_START_H_
 
+#include <vector>
+
 #include "console/console.h"
+#include "intake/file_exists.h"
 #include "intake/run_options.h"
 
 namespace kavrint {
@@ -10,13 +13,14 @@ namespace kavrint {
 enum class RunRefusal {
   kNone,             // the run goes on
   kNoLogList,        // no "LOG=" in the tail; the help screen follows
-  kFirstLogMissing,  // the first listed log does not exist
+  kFirstLogMissing,  // the first listed log does not exist or cannot be looked up
 };
 
 struct RunStart {
   RunRefusal refusal = RunRefusal::kNone;
   LogList logs;
-  RunOptions options;  // the switches read; the scan's fields still false
+  RunOptions options;               // the switches read; the scan's fields still false
+  std::vector<MissingLog> missing;  // with kFirstLogMissing: that log and why
 };
 
 // Reads the "LOG=" list of `tail` and its switches. A refusal's messages are shown here

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "maintenance/delete_screen.h"
 #include "maintenance/managed_executable.h"
 #include "maintenance/system_name.h"
@@ -47,7 +48,8 @@ bool ScreensAvailable(console::Console& console, std::FILE* errors, const char* 
   return false;
 }
 
-int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
+int Dispatch(AppState& state, console::Console& console, std::FILE* errors,
+             std::vector<std::string>& problems) {
   switch (ChooseRoad(state.tail.text)) {
     case Road::kHelp:
       ShowHelp(console.screen());
@@ -70,7 +72,7 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors) {
     case Road::kProcessing:
       break;
   }
-  return RunProcessing(state, console);
+  return RunProcessing(state, console, problems);
 }
 
 // The cause names files, and file names are data (any bytes, from the command line).
@@ -114,11 +116,21 @@ std::string WithoutControlBytes(std::string_view text) {
   return out;
 }
 
+// What the road noted for standard error, one line each, once the screen is done with.
+void WriteProblems(std::FILE* errors, const std::vector<std::string>& problems) {
+  for (const std::string& line : problems) {
+    std::fprintf(errors, "kavrint: %s\n", WithoutControlBytes(line).c_str());
+  }
+  std::fflush(errors);
+}
+
 // The trap's last words: the screen message at the cursor, the terminal put back, then
-// the cause on standard error.
-int Bomb(console::Console& console, std::FILE* errors, const std::string& cause) {
+// what the road noted and the cause on standard error.
+int Bomb(console::Console& console, std::FILE* errors, const std::vector<std::string>& problems,
+         const std::string& cause) {
   console.screen().WriteLine("Program bombed.!");
   console.Finish();
+  WriteProblems(errors, problems);
   std::fprintf(errors, "kavrint: %s\n", WithoutControlBytes(cause).c_str());
   std::fflush(errors);
   return 2;
@@ -167,22 +179,34 @@ int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
   // The export roads write data to standard output and show no screen at all.
   if (!IsExportRoad(ChooseRoad(state.tail.text))) console.screen().Clear();
   state.SystemName = LoadSystemNameField();
+  std::vector<std::string> problems;
   int code;
   try {
-    code = Dispatch(state, console, errors);
+    code = Dispatch(state, console, errors, problems);
   } catch (const FatalError& e) {
-    return Bomb(console, errors, e.what());
+    return Bomb(console, errors, problems, e.what());
   } catch (const std::bad_alloc&) {
-    return Bomb(console, errors, "out of memory");
+    return Bomb(console, errors, problems, "out of memory");
   } catch (const std::exception& e) {
-    return Bomb(console, errors, e.what());
+    return Bomb(console, errors, problems, e.what());
   }
   console.Finish();
+  WriteProblems(errors, problems);
   return code;
 }
 
 int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Linux conventions, each as the only argument: the version line, and the help screen
+  // as an empty tail shows it (no bell, no pause).
+  if (args.size() == 1 && args[0] == "--version") {
+    const std::string line = std::string(kVersionText) + "\n";
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 2;
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) args.clear();
   AppState state;
   state.tail = MakeCommandTail(args);
   state.SystemDate = TodayText();

@@ -30,12 +30,21 @@ void RequireRegularRunFiles(const RunOptions& options) {
   RequireRegularFixedFile(kTallyFileName, kTallyFileName, Links::kRefuse);
 }
 
+// One line per log that was not read, for cron and logrotate to see.
+void NoteMissingLogs(const std::vector<MissingLog>& missing, std::vector<std::string>& problems) {
+  for (const MissingLog& log : missing) {
+    problems.push_back("cannot read log " + log.name + ": " + log.cause);
+  }
+}
+
 }  // namespace
 
-int RunProcessing(const AppState& state, console::Console& console) {
+int RunProcessing(const AppState& state, console::Console& console,
+                  std::vector<std::string>& problems) {
   RunStart start = StartRun(state.tail, console);
+  NoteMissingLogs(start.missing, problems);
   if (start.refusal == RunRefusal::kNoLogList) ShowHelp(console.screen());
-  if (start.refusal != RunRefusal::kNone) return 0;
+  if (start.refusal != RunRefusal::kNone) return 1;
   // From here on the run works on the fixed file names of this directory.
   RunLock lock(ShowWaitingForLock(console));
   if (lock.waited()) console.screen().Clear();
@@ -43,6 +52,7 @@ int RunProcessing(const AppState& state, console::Console& console) {
   RequireRegularRunFiles(options);
 
   ScanResult scan = ScanLogs(start.logs, options, console);
+  NoteMissingLogs(scan.missing, problems);
   ReportFacts facts{
       start.logs,          state.SystemName,  state.SystemDate,    options.ShowLogPeriod,
       scan.LogPeriodStart, scan.LogPeriodEnd, scan.MailerLogPeriod};
@@ -69,7 +79,7 @@ int RunProcessing(const AppState& state, console::Console& console) {
   commit.Commit();
   ShowRunEnd(options.DataFound, console);
   RemoveWorkFiles(options);
-  return 0;
+  return scan.missing.empty() ? 0 : 1;
 }
 
 }  // namespace kavrint

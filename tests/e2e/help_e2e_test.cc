@@ -59,7 +59,8 @@ TEST(HelpE2eTest, PlainModeShowsTheTwentyTwoLines) {
 TEST(HelpE2eTest, RefusalWithoutALogListShowsItsMessageThenHelp) {
   TempDir dir;
   RunResult run = RunKavrint({"-KTF"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);  // not done what was asked
+  EXPECT_EQ(run.err, "");
   std::vector<std::string> want = {"Kavrint Version .04", "",
                                    "No logfiles indicated on the command line."};
   for (const std::string& line : HelpLines()) want.push_back(line);
@@ -75,20 +76,34 @@ TEST(HelpE2eTest, RefusalForAMissingFirstLog) {
   struct Case {
     std::vector<std::string> args;
     std::string second_line;
+    std::string error;  // the standard error line
   };
   const Case cases[] = {
-      {{"LOG=MISSING.LOG"}, "Logfile: MISSING.LOG not found!"},
-      {{"log=missing.log"}, "Logfile: MISSING.LOG not found!"},
-      {{"LOG=,A.LOG"}, "Logfile:  not found!"},
-      {{"LOG=", "A.LOG"}, "Logfile:  not found!"},
-      {{"LOG=LOGDIR"}, "Logfile: LOGDIR not found!"},
-      {{"LOG=a.log"}, "Logfile: A.LOG not found!"},  // names are case-sensitive here
+      {{"LOG=MISSING.LOG"},
+       "Logfile: MISSING.LOG not found!",
+       "kavrint: cannot read log MISSING.LOG: No such file or directory\n"},
+      {{"log=missing.log"},
+       "Logfile: MISSING.LOG not found!",
+       "kavrint: cannot read log missing.log: No such file or directory\n"},
+      {{"LOG=,A.LOG"},
+       "Logfile:  not found!",
+       "kavrint: cannot read log : No such file or directory\n"},
+      {{"LOG=", "A.LOG"},
+       "Logfile:  not found!",
+       "kavrint: cannot read log : No such file or directory\n"},
+      {{"LOG=LOGDIR"},
+       "Logfile: LOGDIR not found!",
+       "kavrint: cannot read log LOGDIR: Is a directory\n"},
+      // Names are case-sensitive here.
+      {{"LOG=a.log"},
+       "Logfile: A.LOG not found!",
+       "kavrint: cannot read log a.log: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     RunResult run = RunKavrint(c.args, dir.path());
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(SplitLines(run.out),
-              (std::vector<std::string>{"Kavrint Version .04", c.second_line}))
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(SplitLines(run.out), (std::vector<std::string>{"Kavrint Version .04", c.second_line}))
         << c.args[0];
     EXPECT_FALSE(dir.Exists("KVRT.$$$"));
     EXPECT_FALSE(dir.Exists("KVRTRPT.TXT"));
@@ -114,7 +129,7 @@ TEST(HelpE2eTest, InATerminalTheRefusalRingsAndWaitsThenShowsHelp) {
   ASSERT_TRUE(pane.WaitForText("No logfiles indicated on the command line.", 5000));
   EXPECT_EQ(pane.Row(1), "Kavrint Version .04");
   pane.SendKeys({"Space"});  // a key ends the pause early
-  ASSERT_EQ(pane.WaitExit(1500), 0);
+  ASSERT_EQ(pane.WaitExit(1500), 1);
   EXPECT_EQ(pane.Row(1), HelpLines()[0]);
 }
 

@@ -121,7 +121,8 @@ TEST(LimitsE2eTest, ALogNameWithABlankIsCutAtTheBlank) {
   TempDir dir;
   dir.Write("MY LOG.LOG", SessionLine("1:1/1", 60));
   RunResult run = RunKavrint({"LOG=MY LOG.LOG"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "kavrint: cannot read log MY: No such file or directory\n");
   EXPECT_EQ(SplitLines(run.out),
             (std::vector<std::string>{"Kavrint Version .04", "Logfile: MY not found!"}));
   EXPECT_FALSE(dir.Exists(kStatsFileName));
@@ -244,8 +245,9 @@ TEST(LimitsE2eTest, DataNeverReachesTheTerminalAsControlBytes) {
     int exit_code;
   };
   const Case cases[] = {
-      {"a run over logs with such names, one missing", {"LOG=" + found_log + "," + missing_log}, 0},
-      {"a missing first log", {"LOG=" + missing_log}, 0},
+      // A missing log is done, but not all that was asked: 1.
+      {"a run over logs with such names, one missing", {"LOG=" + found_log + "," + missing_log}, 1},
+      {"a missing first log", {"LOG=" + missing_log}, 1},
       // A wildcard passes the test for the first log but cannot be opened: the trap's line
       // on standard error names the log.
       {"a log name that cannot be opened", {"LOG=" + found_log + "*"}, 2},
@@ -258,7 +260,7 @@ TEST(LimitsE2eTest, DataNeverReachesTheTerminalAsControlBytes) {
     EXPECT_EQ(FirstStrayControl(terminal.output), "");
     // The glyphs of the tab and of ESC stand where the bytes were.
     // (The tail is upper-cased for the screen.)
-    if (c.exit_code == 0) {
+    if (c.exit_code == 1) {
       EXPECT_NE(terminal.output.find("\u25CB\u263A\u2022\u25D8\u2190]0;OWNED"), std::string::npos);
     }
 
@@ -267,6 +269,12 @@ TEST(LimitsE2eTest, DataNeverReachesTheTerminalAsControlBytes) {
     EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(FirstStrayControl(plain.out), "");
     EXPECT_EQ(FirstStrayControl(plain.err), "") << plain.err;
+    if (c.exit_code == 1) {
+      // The missing log's line, its name escaped the same way.
+      EXPECT_EQ(plain.err,
+                "kavrint: cannot read log M\\x09\\x01\\x07\\x08\\x1B]0;owned\\x07\\x1B[2J\\x7F"
+                "\\x9B2J\\xE9\\xFF.LOG: No such file or directory\n");
+    }
     if (c.exit_code == 2) {
       // The trap's line: each such byte as \xNN, valid UTF-8 and the rest as they are.
       EXPECT_EQ(plain.err,

@@ -77,12 +77,17 @@ TEST_P(GoldenRunTest, ReportAndScreen) {
   TempDir dir;
   for (const auto& entry : fs::directory_iterator(source)) {
     const std::string name = entry.path().filename().string();
-    if (name == "args" || name == "expected") continue;
+    if (name == "args" || name == "exit_code" || name == "expected") continue;
     fs::copy(entry.path(), fs::path(dir.path()) / name, fs::copy_options::recursive);
   }
   const std::vector<std::string> args = ReadArgs(source / "args");
   RunOutcome run = RunIn(dir, args);
-  EXPECT_EQ(run.exit_code, 0);
+  // 0, or what the case's exit_code file says (1: a listed log was missing).
+  int exit_code = 0;
+  if (fs::exists(source / "exit_code")) {
+    std::ifstream(source / "exit_code") >> exit_code;
+  }
+  EXPECT_EQ(run.exit_code, exit_code);
   const std::string report = dir.Read(kReportFileName);
   ExpectGolden(report, source / "expected" / "KVRTRPT.TXT");
   ExpectGolden(run.screen, source / "expected" / "screen.txt");

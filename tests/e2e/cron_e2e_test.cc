@@ -1,0 +1,116 @@
+// The program as a nightly job runs it: standard input from /dev/null, standard output
+// into a file that nobody reads, so the exit code and standard error alone must tell
+// whether the job did what it was asked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/other_user.h"
+#include "support/run_binary.h"
+#include "support/sample_log.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace kavrint::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in `dir` that the run left, sorted; the set-up's own files left out.
+std::vector<std::string> FilesLeft(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "bink.log" && name != "binkd" && name != "out.txt" && name != "err.txt") {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CronE2eTest, ExitCodeAndStandardErrorTellWhatWasNotDone) {
+  struct Case {
+    const char* name;
+    std::string args;  // for sh, quoted as needed
+    int exit_code;
+    std::string error;  // all of standard error
+    std::vector<std::string> left;
+    std::string out_has;  // a line standard output holds (the screen as ever)
+  };
+  const std::vector<std::string> kRunFiles = {"KVRTRPT.TXT", "KVRTSTAT.DAT"};
+  const Case cases[] = {
+      {"missing first log",
+       "LOG=missing.log",
+       1,
+       "kavrint: cannot read log missing.log: No such file or directory\n",
+       {},
+       "Logfile: MISSING.LOG not found!"},
+      {"missing later log", "LOG=bink.log,missing.log", 1,
+       "kavrint: cannot read log missing.log: No such file or directory\n", kRunFiles,
+       "          That's it - I'm finished!"},
+      {"first log in a directory the user cannot search",
+       "LOG=binkd/binkd.log",
+       1,
+       "kavrint: cannot read log binkd/binkd.log: Permission denied\n",
+       {},
+       "Logfile: BINKD/BINKD.LOG not found!"},
+      {"later log in a directory the user cannot search", "LOG=bink.log,binkd/binkd.log", 1,
+       "kavrint: cannot read log binkd/binkd.log: Permission denied\n", kRunFiles,
+       "          That's it - I'm finished!"},
+      {"no LOG=", "-KTF", 1, "", {}, "No logfiles indicated on the command line."},
+      {"--help", "--help", 0, "", {}, "          -D  Delete records from KVRTSTATS.DAT"},
+      {"-h", "-h", 0, "", {}, "          -D  Delete records from KVRTSTATS.DAT"},
+      {"--version", "--version", 0, "", {}, "Kavrint Version .04"},
+      {"all logs there", "LOG=bink.log", 0, "", kRunFiles, "          That's it - I'm finished!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("bink.log", SampleLog());
+    // binkd's own log directory: the group may read it, others may not even search it.
+    ASSERT_EQ(mkdir(dir.File("binkd").c_str(), 0750), 0);
+    dir.Write("binkd/binkd.log", SampleLog());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string why = WhyNoOrdinaryUser(dir.path());
+    if (!why.empty()) GTEST_SKIP() << why;
+    const bool own_directory = !AmRoot();  // then the test's user owns binkd/ and may search it
+    if (own_directory && c.error.find("Permission denied") != std::string::npos) {
+      ASSERT_EQ(chmod(dir.File("binkd").c_str(), 0), 0);
+    }
+    RunResult run = RunAsOrdinaryUser(
+        {"sh", "-c", ShellQuote(KavrintBinary()) + " " + c.args + " </dev/null >out.txt 2>err.txt"},
+        dir.path());
+    chmod(dir.File("binkd").c_str(), 0750);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(dir.Read("err.txt"), c.error);
+    EXPECT_EQ(FilesLeft(dir), c.left);
+    const std::string out = dir.Read("out.txt");
+    EXPECT_NE(("\n" + out).find("\n" + c.out_has + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find_first_of("\a\x1b"), std::string::npos);  // no bell, no escape code
+    if (std::string(c.name) == "--version") {
+      EXPECT_EQ(out, "Kavrint Version .04\n");
+    }
+  }
+}
+
+// In a terminal, --help shows the help screen at once: no bell, no pause, exit code 0.
+TEST(CronE2eTest, HelpOptionInATerminalShowsTheHelpScreenAtOnce) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TmuxPane pane(ShellQuote(KavrintBinary()) + " --help", dir.path());
+  ASSERT_EQ(pane.WaitExit(1000), 0);  // well before the 2-second pause would end
+  bool shown = false;
+  for (const std::string& row : pane.Capture()) {
+    shown = shown || row.find("Delete records from KVRTSTATS.DAT") != std::string::npos;
+    EXPECT_EQ(row.find("No logfiles indicated"), std::string::npos);
+  }
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace kavrint::testing
