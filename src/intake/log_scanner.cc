@@ -125,16 +125,21 @@ void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
   parts->push_back(std::move(part.groups));
 }
 
+// The binkd sessions carried across stretches and logs join the run's lines.
+void TakeCarried(ScanRun& run, std::vector<SessionGroups>* parts) {
+  ScanPart& carried = run.binkd.carried;
+  if (carried.session_count == 0) return;
+  run.result.SessionCount += carried.session_count;
+  run.options.DataFound = true;
+  carried.session_count = 0;
+  carried.groups.Finish();
+  parts->push_back(std::move(carried.groups));
+}
+
 // After the last log: the carried binkd sessions join the run, and the first and last
 // binkd lines give the log period where no "BINK begin," or "BINK end," line did.
 void FinishBinkd(ScanRun& run, std::vector<SessionGroups>* parts) {
-  ScanPart& carried = run.binkd.carried;
-  if (carried.session_count > 0) {
-    run.result.SessionCount += carried.session_count;
-    run.options.DataFound = true;
-    carried.groups.Finish();
-    parts->push_back(std::move(carried.groups));
-  }
+  TakeCarried(run, parts);
   if (!run.options.BeginSeen && !run.binkd.first.empty()) {
     run.result.LogPeriodStart = run.binkd.first;
     run.result.MailerLogPeriod = true;
@@ -329,6 +334,11 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
       ScanOneLog(i, run, console, mark, groups, settings.block_size);
     }
   } catch (...) {
+    try {
+      TakeCarried(run, groups);
+    } catch (...) {
+      // The lines found before are written all the same.
+    }
     out.WriteTextAfterFailure(*groups);
     throw;
   }

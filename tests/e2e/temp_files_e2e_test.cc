@@ -150,5 +150,21 @@ TEST(TempFilesE2eTest, AFailedScanLeavesTheSessionLinesFoundSoFar) {
   }
 }
 
+// The same with a binkd session that began in the first log and ended in the second: it
+// is among the lines found before the third log failed.
+TEST(TempFilesE2eTest, AFailedScanLeavesTheBinkdSessionsFoundSoFar) {
+  TempDir dir;
+  dir.Write("a.log",
+            "+ 31 Dec 21:59:51 [5120] outgoing session with h.example.net:24554 [192.0.2.19]\n"
+            "+ 31 Dec 21:59:52 [5121] incoming session with g.example.net [192.0.2.20]\n"
+            "+ 31 Dec 21:59:59 [5121] done (from 1:2/3@fidonet, OK, S/R: 0/0 (0/0 bytes))\n");
+  dir.Write("b.log",
+            "+ 31 Dec 22:00:21 [5120] done (to 2:5030/1957@fidonet, OK, S/R: 1/0 (9/0 bytes))\n");
+  RunResult run = RunKavrint({"LOG=a.log,b.log,*.log"}, dir.path());
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_EQ(run.err, "kavrint: cannot open file *.log: No such file or directory\n");
+  EXPECT_EQ(dir.Read("KVRT.$$$"), "1:2/3, 7 \r\n2:5030/1957, 30 \r\n");
+}
+
 }  // namespace
 }  // namespace kavrint::testing
