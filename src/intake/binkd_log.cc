@@ -194,18 +194,25 @@ void OpenStarts::Grow() {
 bool Pairing::Read(const Line& line, Session* session) {
   switch (KindOf(line.text)) {
     case TextKind::kStart:
-      if (apart_) seen_.Insert(line.process);
-      open_.Set(line.process, line.time);
+      Start(line.process, line.time);
       return false;
-    case TextKind::kDone: {
-      Node node;
-      const bool counts = DoneNode(line.text, &node);
-      return End(line.process, line.time, counts, node, session);
-    }
+    case TextKind::kDone:
+      return Done(line.process, line.time, line.text, session);
     case TextKind::kOther:
       break;
   }
   return false;
+}
+
+void Pairing::Start(uint64_t process, const Stamp& start) {
+  if (apart_) seen_.Insert(process);
+  open_.Set(process, start);
+}
+
+bool Pairing::Done(uint64_t process, const Stamp& done, std::string_view text, Session* session) {
+  Node node;
+  const bool counts = DoneNode(text, &node);
+  return End(process, done, counts, node, session);
 }
 
 bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& node,
@@ -292,24 +299,53 @@ bool LastLine(std::string_view chunk, Line* line) {
 }
 
 // The start or done line whose process number closes at the candidate `close`, if that
-// is one: digits back to its "[", which stands 18 bytes after the line's start. Only
-// the text of a done line is needed whole; a start line's is its first words.
-bool SessionLineAt(std::string_view chunk, size_t close, Line* line, size_t* end) {
+// is one: digits back to its "[", which stands 18 bytes after the line's start, then the
+// line's head and the start of its text checked where they stand. `*end`: where the next
+// candidate may be, past the line's text as far as it was read.
+enum class Found { kNeither, kStartLine, kDoneLine };
+Found SessionLineAt(std::string_view chunk, size_t close, Line* line, size_t* end) {
   const char* p = chunk.data();
   const size_t n = chunk.size();
+  *end = close + 1;
   size_t first_digit = close;
   while (first_digit > 0 && IsDigit(p[first_digit - 1]) &&
          close - first_digit < kMaxProcessDigits) {
     --first_digit;
   }
-  if (first_digit == close || first_digit == 0 || !BracketOfALine(p, first_digit - 1)) {
-    *end = close + 1;
-    return false;
+  if (first_digit == close || first_digit == 0 || p[first_digit - 1] != '[' ||
+      !BracketOfALine(p, first_digit - 1) || p[close + 1] != ' ') {
+    return Found::kNeither;
   }
-  const size_t start = first_digit - 1 - kBracketColumn;
-  *end = p[close + 2] == 'd' ? static_cast<size_t>(bytes::FindLineEnd(p + close, n - close) - p)
-                             : std::min(n, close + 2 + kOutgoing.size());
-  return ParseLine(chunk.substr(start, *end - start), line) && line->text.data() == p + close + 2;
+  const char* s = p + first_digit - 1 - kBracketColumn;
+  const char* stamp = s + kStampColumn;
+  if (!IsStatus(s[0]) || s[1] != ' ' || !StampShape(stamp) || stamp[kStampLength] != ' ') {
+    return Found::kNeither;
+  }
+  const int month = MonthNumber(stamp + 3);
+  if (month == 0) return Found::kNeither;
+  const std::string_view rest(p + close + 2, n - close - 2);
+  Found found = Found::kNeither;
+  if (rest.starts_with(kDone)) {
+    found = Found::kDoneLine;
+    *end = static_cast<size_t>(bytes::FindLineEnd(rest.data(), rest.size()) - p);
+    line->text = rest.substr(0, *end - (close + 2));
+  } else if (rest.starts_with(kOutgoing) || rest.starts_with(kIncoming)) {
+    found = Found::kStartLine;
+    *end = close + 2 + kOutgoing.size();
+  } else {
+    return Found::kNeither;
+  }
+  line->stamp = std::string_view(stamp, kStampLength);
+  line->time.month = static_cast<uint8_t>(month);
+  line->time.day = static_cast<uint8_t>(TwoDigits(stamp));
+  line->time.second_of_day =
+      TwoDigits(stamp + 7) * 3600 + TwoDigits(stamp + 10) * 60 + TwoDigits(stamp + 13);
+  uint64_t process = 0;
+  for (size_t i = first_digit; i < close; ++i) {
+    process = process * 10 + static_cast<uint64_t>(Digit(p[i]));
+  }
+  line->process = process;
+  return found;
 }
 
 }  // namespace
@@ -323,15 +359,23 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
     std::memcpy(stretch->first_stamp, line.stamp.data(), kStampLength);
   }
   // Only the start and done lines change the pairing: found by what follows their "]".
-  const char* p = chunk.data();
-  const size_t n = chunk.size();
-  for (size_t c = bytes::NextBinkdSessionCandidate(p, n, first); c < n;) {
-    size_t end;
+  std::vector<size_t>& candidates = stretch->candidates;
+  candidates.clear();
+  bytes::FindBinkdSessionCandidates(chunk.data(), chunk.size(), first, &candidates);
+  size_t next = first;  // candidates inside a line already read are passed over
+  for (size_t c : candidates) {
+    if (c < next) continue;
     Session session;
-    if (SessionLineAt(chunk, c, &line, &end) && stretch->pairing.Read(line, &session)) {
-      sink.Add(session);
+    switch (SessionLineAt(chunk, c, &line, &next)) {
+      case Found::kStartLine:
+        stretch->pairing.Start(line.process, line.time);
+        break;
+      case Found::kDoneLine:
+        if (stretch->pairing.Done(line.process, line.time, line.text, &session)) sink.Add(session);
+        break;
+      case Found::kNeither:
+        break;
     }
-    c = bytes::NextBinkdSessionCandidate(p, n, end);
   }
   if (LastLine(chunk, &line)) std::memcpy(stretch->last_stamp, line.stamp.data(), kStampLength);
 }

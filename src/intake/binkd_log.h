@@ -148,6 +148,9 @@ class Pairing {
   // Reads one binkd line. True when it is a done line that ends an open session whose
   // node counts; `*session` is then that session.
   bool Read(const Line& line, Session* session);
+  // The same for a line known to be a start line, or a done line with its text.
+  void Start(uint64_t process, const Stamp& start);
+  bool Done(uint64_t process, const Stamp& done, std::string_view text, Session* session);
 
   // Takes in `later`, which read the lines that follow the ones this one read. Appends
   // to `sessions`, in file order, the sessions that `later`'s first done lines of a
@@ -181,6 +184,7 @@ struct Stretch {
   char last_stamp[kStampLength] = {};
   bool seen = false;  // a binkd line was read; the stamps are set
   Pairing pairing{Pairing::kApart};
+  std::vector<size_t> candidates;  // scratch of ScanChunk
 };
 
 // Takes the sessions that the scan of a chunk finds, one at a time as it finds them.

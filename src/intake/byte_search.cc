@@ -112,4 +112,25 @@ size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from) {
   return n;
 }
 
+KAVRINT_WIDE_SIMD
+void FindBinkdSessionCandidates(const char* p, size_t n, size_t from, std::vector<size_t>* out) {
+  size_t i = from;
+  for (; i + 32 + 19 <= n; i += 32) {
+    V32 v, paren, w;
+    Load32(&v, p + i);
+    Load32(&paren, p + i + 7);
+    Load32(&w, p + i + 19);
+    V32 hit = (v == ']') & ((paren == '(') | (w == 'w'));
+    for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
+      const size_t c = i + static_cast<size_t>(__builtin_ctz(m));
+      if ((p[c + 2] == 'd' && p[c + 7] == '(') || (p[c + 11] == 's' && p[c + 19] == 'w')) {
+        out->push_back(c);
+      }
+    }
+  }
+  for (i = NextBinkdSessionCandidate(p, n, i); i < n; i = NextBinkdSessionCandidate(p, n, i + 1)) {
+    out->push_back(i);
+  }
+}
+
 }  // namespace kavrint::bytes

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,6 +51,9 @@ size_t NextTagCandidate(const char* p, size_t n, size_t from);
 // seven on (as in "] done ("), or with "s" eleven bytes on and "w" nineteen on (as in
 // "] outgoing session with "); n when there is none.
 size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from);
+// Every such position at or after `from`, appended to `out` in order (one call for a
+// whole chunk: a log of binkd lines holds two in every few lines).
+void FindBinkdSessionCandidates(const char* p, size_t n, size_t from, std::vector<size_t>* out);
 
 // The first zero byte or byte 26 in [p, p + n), or p + n.
 const char* FindZeroOr26(const char* p, size_t n);

@@ -253,6 +253,12 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
        {Start("24 Dec 23:00:00", 1), B("25 Dec 00:00:00", 2, "servmgr started"),
         Done("25 Dec 01:00:00", 1, "to 1:2/3")},
        "1:2/3, 7200 \n"},
+      {"eleven digits or no bracket: no process number",
+       {"+ 24 Dec 03:00:00 [12345678901] outgoing session with h:24554 [192.0.2.7]\n"
+        "+ 24 Dec 03:00:05 [12345678901] done (to 1:2/3, OK, S/R: 0/0 (0/0 bytes))\n"
+        "+ 24 Dec 03:00:00 x1234] outgoing session with h:24554 [192.0.2.7]\n"
+        "+ 24 Dec 03:00:05 x1234] done (to 1:2/3, OK, S/R: 0/0 (0/0 bytes))\n"},
+       ""},
       {"large process numbers",
        {Start("24 Dec 23:00:00", 2000000000) + Start("24 Dec 23:00:00", 9000000),
         Done("24 Dec 23:00:07", 2000000000, "to 1:2/3") +
