@@ -62,6 +62,7 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 
 int UnicodeToCp437(char32_t code_point) {
   if (code_point >= 32 && code_point < 127) return static_cast<int>(code_point);
+  if (code_point == U'\u2302') return 127;  // the house, drawn for 127, is typed as 127
   for (size_t i = 0; i < kHigh.size(); ++i) {
     if (kHigh[i] == code_point) return static_cast<int>(128 + i);
   }

@@ -19,8 +19,9 @@ void AppendCp437AsUtf8(uint8_t byte, std::string* out);
 std::string Cp437ToUtf8(std::string_view cp437);
 
 // The CP437 code of `code_point`, or -1 when code page 437 has no such character.
-// Printable ASCII maps to itself; the glyphs of codes 1 to 31 and 127 are not inverted,
-// so that typed text never turns into control codes.
+// Printable ASCII maps to itself and the house (U+2302) to 127, so that every glyph drawn
+// for data can be typed; the glyphs of codes 1 to 31 are not inverted, so that typed text
+// never turns into control codes.
 int UnicodeToCp437(char32_t code_point);
 
 }  // namespace kavrint::console

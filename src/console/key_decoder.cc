@@ -1,6 +1,8 @@
 #include "console/key_decoder.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "console/cp437.h"
 
@@ -35,6 +37,31 @@ constexpr Sequence kSequences[] = {
 constexpr uint8_t kLetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
+// Alt with a key that has no letter: the PC's scan code for it, 0 where there is none here.
+struct AltForm {
+  uint8_t key;  // the byte of a control key, or the scan code of a key without a character
+  uint8_t alt_scan;
+};
+constexpr AltForm kAltControls[] = {
+    {0x7f, scan::kAltBackspace}, {0x08, scan::kAltBackspace}, {0x0d, scan::kAltEnter}};
+constexpr AltForm kAltKeys[] = {{scan::kUp, scan::kAltUp},
+                                {scan::kDown, scan::kAltDown},
+                                {scan::kLeft, scan::kAltLeft},
+                                {scan::kRight, scan::kAltRight}};
+
+uint8_t AltScanCode(const AltForm* first, const AltForm* last, uint8_t key) {
+  for (const AltForm* form = first; form != last; ++form) {
+    if (form->key == key) return form->alt_scan;
+  }
+  return 0;
+}
+uint8_t AltControlScanCode(uint8_t byte) {
+  return AltScanCode(std::begin(kAltControls), std::end(kAltControls), byte);
+}
+uint8_t AltKeyScanCode(uint8_t scan_code) {
+  return AltScanCode(std::begin(kAltKeys), std::end(kAltKeys), scan_code);
+}
+
 bool IsPrintableAscii(uint8_t b) { return b >= 0x20 && b < 0x7f; }
 
 // `sequence` (after ESC, final byte included) in the form the table uses, or "" when it
@@ -66,11 +93,14 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>* keys) {
 }
 
 void KeyDecoder::Timeout(std::vector<Key>* keys) {
-  if (state_ == State::kEscape) keys->push_back(CharKey(kEsc));
+  // A lone ESC is Esc; ESC ESC alone is Alt+Esc, which names no key here.
+  if (state_ == State::kEscape && !alt_) keys->push_back(CharKey(kEsc));
   // ESC O alone is what Alt+Shift+O sends; the terminal finishes real SS3 sequences at once.
-  if (state_ == State::kSequence && sequence_ == "O")
+  if (state_ == State::kSequence && sequence_ == "O" && !alt_) {
     keys->push_back(ScanKey(AltLetterScanCode('O')));
+  }
   state_ = State::kGround;
+  alt_ = false;
 }
 
 void KeyDecoder::Byte(uint8_t b, std::vector<Key>* keys) {
@@ -91,27 +121,41 @@ void KeyDecoder::Byte(uint8_t b, std::vector<Key>* keys) {
 }
 
 void KeyDecoder::AfterEscape(uint8_t b, std::vector<Key>* keys) {
+  if (b == kEsc && !alt_) {
+    alt_ = true;  // ESC ESC: Alt with the key the second ESC begins (rxvt's Alt+Up)
+    return;
+  }
   if (b == '[' || b == 'O') {
     state_ = State::kSequence;
     sequence_.assign(1, static_cast<char>(b));
     overlong_ = false;
+    return;
+  }
+  state_ = State::kGround;
+  if (alt_) {
+    // ESC ESC and no sequence: Alt+Esc, no key here; the byte starts afresh.
+    alt_ = false;
+    Ground(b, keys);
   } else if (IsPrintableAscii(b)) {
     // Alt with a letter; Alt with anything else names no key here.
-    state_ = State::kGround;
     if (uint8_t code = AltLetterScanCode(b); code != 0) keys->push_back(ScanKey(code));
+  } else if (b < 0x80) {
+    // ESC followed at once by a control byte is Alt with that key, never Esc.
+    if (uint8_t code = AltControlScanCode(b); code != 0) keys->push_back(ScanKey(code));
   } else {
-    // A control byte cannot continue a sequence: the ESC was a key of its own.
-    keys->push_back(CharKey(kEsc));
-    state_ = State::kGround;
+    // Alt with a character beyond ASCII: read whole, then dropped.
+    alt_ = true;
     Ground(b, keys);
+    alt_ = state_ == State::kUtf8;
   }
 }
 
 void KeyDecoder::InSequence(uint8_t b, std::vector<Key>* keys) {
   if (!IsPrintableAscii(b)) {
     // Broken off: what was read is dropped and the byte starts afresh.
-    if (sequence_ == "O") keys->push_back(ScanKey(AltLetterScanCode('O')));
+    if (sequence_ == "O" && !alt_) keys->push_back(ScanKey(AltLetterScanCode('O')));
     state_ = State::kGround;
+    alt_ = false;
     Ground(b, keys);
     return;
   }
@@ -137,13 +181,15 @@ void KeyDecoder::InSequence(uint8_t b, std::vector<Key>* keys) {
 void KeyDecoder::InUtf8(uint8_t b, std::vector<Key>* keys) {
   if ((b & 0xC0) != 0x80) {
     state_ = State::kGround;  // an incomplete character is dropped
+    alt_ = false;
     Ground(b, keys);
     return;
   }
   code_point_ = (code_point_ << 6) | (b & 0x3Fu);
   if (--continuation_left_ > 0) return;
   state_ = State::kGround;
-  if (code_point_ < smallest_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF) ||
+  const bool with_alt = std::exchange(alt_, false);
+  if (with_alt || code_point_ < smallest_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF) ||
       code_point_ > 0x10FFFF) {
     return;
   }
@@ -182,13 +228,14 @@ void KeyDecoder::Ground(uint8_t b, std::vector<Key>* keys) {
 
 void KeyDecoder::FinishSequence(std::vector<Key>* keys) {
   state_ = State::kGround;
+  const bool with_alt = std::exchange(alt_, false);
   if (overlong_) return;
   std::string plain = PlainForm(sequence_);
   for (const Sequence& s : kSequences) {
-    if (s.bytes == plain) {
-      keys->push_back(ScanKey(s.scan));
-      return;
-    }
+    if (s.bytes != plain) continue;
+    const uint8_t code = with_alt ? AltKeyScanCode(s.scan) : s.scan;
+    if (code != 0) keys->push_back(ScanKey(code));
+    return;
   }
 }
 

@@ -22,6 +22,9 @@ namespace kavrint::console {
 // - UTF-8 gives the CP437 code of the character, or nothing when code page 437 lacks it
 //   or the bytes are not valid UTF-8.
 // - Modifier forms (ESC [ 1 ; 5 A, ESC [ 3 ; 2 ~) count as the plain key.
+// - ESC followed at once by another key is never Esc: ESC and a letter give Alt with the
+//   letter; ESC and Backspace, Enter or an arrow (rxvt's ESC ESC [ A) give the PC's scan
+//   code of Alt with that key; Alt with any other key gives nothing.
 // - A sequence that names no key here (mouse and focus reports, F11, Shift+Tab, Alt with
 //   a digit) is consumed to its final byte and gives nothing.
 class KeyDecoder {
@@ -33,7 +36,7 @@ class KeyDecoder {
   // anywhere between two calls.
   void Feed(std::string_view bytes, std::vector<Key>* keys);
   // Nothing more came within kSequenceWaitMs: a lone ESC becomes Esc (27), ESC O becomes
-  // Alt+O, and any other unfinished sequence is dropped.
+  // Alt+O, and any other unfinished sequence (ESC ESC among them) is dropped.
   void Timeout(std::vector<Key>* keys);
   // True while an unfinished sequence waits for more bytes.
   bool pending() const { return state_ != State::kGround; }
@@ -54,6 +57,7 @@ class KeyDecoder {
   char32_t code_point_ = 0;
   int continuation_left_ = 0;  // UTF-8 continuation bytes still to come
   char32_t smallest_ = 0;      // the least code point the UTF-8 form being read may encode
+  bool alt_ = false;           // the sequence or character being read comes with Alt (after ESC)
 };
 
 // The PC scan code that Alt gives with `letter` (either case), 0 for any other byte.

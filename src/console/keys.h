@@ -17,6 +17,9 @@ constexpr uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF
 constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
                   kPgDn = 81, kIns = 82, kDel = 83;
 constexpr uint8_t kAltR = 19, kAltC = 46;
+// Alt with a key that has no letter, as the PC's enhanced keyboard reports them.
+constexpr uint8_t kAltBackspace = 14, kAltEnter = 28, kAltUp = 152, kAltLeft = 155, kAltRight = 157,
+                  kAltDown = 160;
 }  // namespace scan
 
 // One key press. `ch` is the character code (CP437), or 0 for a key without a
@@ -37,7 +40,9 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // The next key. `timeout_ms` < 0 waits as long as it takes; otherwise gives nullopt
-  // when no key came within that time.
+  // when no key came within that time. A terminal's source also gives nullopt, at once,
+  // when the wait is broken off (window changed, interrupt taken as a key): the caller
+  // looks at what happened and asks again.
   virtual std::optional<Key> ReadKey(int timeout_ms) = 0;
 };
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/write_all.h"
 #include "console/cp437.h"
 #include "console/tty.h"
-#include "base/write_all.h"
 
 namespace kavrint::console {
 namespace {
@@ -17,9 +17,13 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(int n, std::string* out) { out->append(std::to_string(n)); }
 
-void AppendSgr(uint8_t attr, std::string* out) {
+void AppendSgr(uint8_t attr, bool no_color, std::string* out) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
+  if (no_color) {
+    out->append(bg != 0 ? "\x1b[0;7m" : "\x1b[0m");
+    return;
+  }
   out->append("\x1b[0;");
   AppendNumber(fg < 8 ? 30 + kPcToAnsi[fg] : 90 + kPcToAnsi[fg - 8], out);
   out->push_back(';');
@@ -35,18 +39,33 @@ void AppendMove(int row, int col, std::string* out) {
   out->push_back('H');
 }
 
+// The lowest row that shows anything: a character other than a blank, or a background
+// other than black; 0 when the screen is empty.
+int LastShownRow(const Screen& screen, int last_row) {
+  for (int r = last_row; r >= 1; --r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& cell = screen.At(r, c);
+      if ((cell.ch != ' ' && cell.ch != 0) || (cell.attr & 0x70) != 0) return r;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool WriteFully(int fd, const char* data, size_t size) {
   return WriteAll(fd, std::string_view(data, size)) == 0;
 }
 
-TerminalOutput::TerminalOutput(int fd, int rows, int cols) : fd_(fd), rows_(rows), cols_(cols) {}
+TerminalOutput::TerminalOutput(int fd, int rows, int cols, bool no_color)
+    : fd_(fd), no_color_(no_color), rows_(rows), cols_(cols) {}
 
-void TerminalOutput::Draw(const Screen& screen) {
-  frame_.clear();
-  frame_.append("\x1b[?25l");  // hide the cursor while cells change
-  if (first_frame_) frame_.append("\x1b[0m\x1b[H\x1b[2J");
+int TerminalOutput::SgrKey(uint8_t attr) const {
+  if (!no_color_) return attr;
+  return (attr & 0x70) != 0 ? 1 : 0;
+}
+
+void TerminalOutput::AppendCells(const Screen& screen) {
   const int last_row = std::min(kRows, rows_);
   const int last_col = std::min(kCols, cols_);
   int at_row = -1;
@@ -58,9 +77,9 @@ void TerminalOutput::Draw(const Screen& screen) {
       Cell& old = shown[static_cast<size_t>(c - 1)];
       if (!first_frame_ && cell == old) continue;
       if (r != at_row || c != at_col) AppendMove(r, c, &frame_);
-      if (cell.attr != sgr_attr_) {
-        AppendSgr(cell.attr, &frame_);
-        sgr_attr_ = cell.attr;
+      if (SgrKey(cell.attr) != sgr_key_) {
+        AppendSgr(cell.attr, no_color_, &frame_);
+        sgr_key_ = SgrKey(cell.attr);
       }
       AppendCp437AsUtf8(cell.ch, &frame_);
       old = cell;
@@ -69,26 +88,49 @@ void TerminalOutput::Draw(const Screen& screen) {
       if (at_col > last_col) at_row = -1;  // the terminal's wrap state is not relied on
     }
   }
-  first_frame_ = false;
-  AppendMove(std::min(screen.cursor_row(), last_row), std::min(screen.cursor_col(), last_col),
-             &frame_);
+}
+
+void TerminalOutput::AppendCursor(const Screen& screen) {
+  AppendMove(std::min(screen.cursor_row(), std::min(kRows, rows_)),
+             std::min(screen.cursor_col(), std::min(kCols, cols_)), &frame_);
   if (screen.cursor_shape_set()) {
     if (!shape_sent_ || screen.cursor_shape().IsBlock() != shape_shown_.IsBlock()) {
       // DECSCUSR: steady block for insert, steady underline for overtype.
       frame_.append(screen.cursor_shape().IsBlock() ? "\x1b[2 q" : "\x1b[4 q");
       shape_sent_ = true;
       shape_shown_ = screen.cursor_shape();
+      tty::NoteCursorShapeSet();
     }
   } else if (shape_sent_) {
     frame_.append("\x1b[0 q");  // the terminal's own shape again
     shape_sent_ = false;
   }
+}
+
+void TerminalOutput::Draw(const Screen& screen) {
+  frame_.clear();
+  frame_.append("\x1b[?25l");  // hide the cursor while cells change
+  if (first_frame_) {
+    frame_.append("\x1b[0m\x1b[H\x1b[2J");
+    sgr_key_ = -1;
+  }
+  AppendCells(screen);
+  first_frame_ = false;
+  AppendCursor(screen);
   frame_.append("\x1b[?25h");
   tty::DeferSignals whole_frame;
+  tty::NoteDrawn();
   WriteFully(fd_, frame_.data(), frame_.size());
+  tty::SetExitPlace(LastShownRow(screen, std::min(kRows, rows_)) + 1, rows_);
 }
 
 void TerminalOutput::Bell() { WriteFully(fd_, "\a", 1); }
+
+void TerminalOutput::Resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  first_frame_ = true;
+}
 
 void TerminalOutput::Finish(const Screen& screen) {
   Draw(screen);

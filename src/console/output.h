@@ -15,26 +15,38 @@ class OutputDevice {
   // Brings the device up to date with `screen`.
   virtual void Draw(const Screen& screen) = 0;
   virtual void Bell() = 0;
+  // The device is now `rows` x `cols`; the next Draw draws everything.
+  virtual void Resize(int /*rows*/, int /*cols*/) {}
   // Last output at the end of the program; nothing is drawn after it.
   virtual void Finish(const Screen& screen) = 0;
 };
 
 // Draws the model into the top-left 80 x 25 of a terminal with ANSI/VT sequences: only
-// the cells that changed since the last frame, the whole frame in one write.
+// the cells that changed since the last frame, the whole frame in one write. With
+// `no_color`, cells with a background other than black are drawn in reverse video and
+// all others in the terminal's default colours. At the end the cursor is left in column
+// 1 of the row below the last one that shows anything, so that the shell's prompt covers
+// nothing.
 class TerminalOutput : public OutputDevice {
  public:
-  TerminalOutput(int fd, int rows, int cols);
+  TerminalOutput(int fd, int rows, int cols, bool no_color = false);
   void Draw(const Screen& screen) override;
   void Bell() override;
+  void Resize(int rows, int cols) override;
   void Finish(const Screen& screen) override;
 
  private:
+  void AppendCells(const Screen& screen);
+  void AppendCursor(const Screen& screen);
+  int SgrKey(uint8_t attr) const;
+
   int fd_;
+  bool no_color_;
   int rows_;  // size of the terminal, for clipping
   int cols_;
   bool first_frame_ = true;
   std::array<Row, kRows> shown_{};
-  int sgr_attr_ = -1;  // attribute the terminal draws with now, -1 unknown
+  int sgr_key_ = -1;  // SgrKey of what the terminal draws with now, -1 unknown
   bool shape_sent_ = false;
   CursorShape shape_shown_;
   std::string frame_;

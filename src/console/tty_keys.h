@@ -8,8 +8,10 @@
 
 namespace kavrint::console {
 
-// A KeySource over the terminal on `fd`, which must already be in raw mode.
-std::unique_ptr<KeySource> MakeTtyKeySource(int fd);
+// A KeySource over the terminal on `fd`, which must already be in raw mode. A wait for a
+// key is also broken off (ReadKey gives nullopt) when `wake_fd` becomes readable; -1 for
+// none. The source never reads `wake_fd`.
+std::unique_ptr<KeySource> MakeTtyKeySource(int fd, int wake_fd = -1);
 
 }  // namespace kavrint::console
 

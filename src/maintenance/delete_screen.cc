@@ -118,6 +118,9 @@ int RunDeletionScreen(console::Console& console) {
   StatsFile file = ReadStatsFile(kStatsFileName);
   PutText(screen, 6, 33, "Press ESC to end", kHintAttr);
 
+  // Ctrl+C, SIGTERM and SIGHUP end the screen as Esc does, so that what was marked is
+  // packed rather than left behind as node 9:999/9.
+  console.TakeInterruptsAsEsc();
   // One field memory and one exit key for both fields, kept over all passes: a field or
   // answer ended with Ctrl+A or Ctrl+B makes the next node field resume the last edit.
   console::FieldMemory memory;
@@ -135,7 +138,7 @@ int RunDeletionScreen(console::Console& console) {
     if (found == 0) {
       console.Bell();
       PutText(screen, kFieldRow, kMessageCol, looked_up + " Not found!", kLabelAttr);
-      // A key pressed during the pause only ends it; it is not typed into the field.
+      // A key pressed during the pause ends it and is then typed into the next field.
       console.Pause(1);
       EraseMessage(screen);
       continue;

@@ -15,9 +15,10 @@ namespace kavrint {
 // The record deletion screen on KVRTSTAT.DAT in the current directory, ending in the
 // packing of the file (or "Program End" when nothing was marked). A confirmed record is
 // marked at once by writing DeletionMark over its Node. A missing statistics file is
-// answered with the bell and "Data File: KVRTSTAT.DAT not found!.". Returns the exit
-// code, 0. Throws FatalError when the file cannot be opened, read, marked or packed.
-// REQUIRES: `console` has keys; the screen is clear.
+// answered with the bell and "Data File: KVRTSTAT.DAT not found!.". Ctrl+C, SIGTERM and
+// SIGHUP end the screen as Esc does (the caller then ends the process by the signal
+// through Console::EndByTakenInterrupt). Returns the exit code, 0. Throws FatalError when the file
+// cannot be opened, read, marked or packed. REQUIRES: `console` has keys; the screen is clear.
 int RunDeletionScreen(console::Console& console);
 
 // The number (from 1) of the first record whose Node, without leading and trailing

@@ -39,12 +39,13 @@ bool MayRewriteOwnExecutable(console::Console& console, std::FILE* errors) {
 }
 
 // The maintenance screens take the whole terminal and read keys; without a terminal of
-// 80 x 25 or more on both sides they refuse before drawing anything.
+// 80 x 24 or more on both sides that can address the cursor they refuse before drawing
+// anything.
 bool ScreensAvailable(console::Console& console, std::FILE* errors, const char* road) {
   std::string why;
   if (console.CanShowScreens(&why)) return true;
   console.Finish();
-  std::fprintf(errors, "kavrint: %s needs a terminal of at least 80 x 25: %s\n", road, why.c_str());
+  std::fprintf(errors, "kavrint: %s needs a terminal of at least 80 x 24: %s\n", road, why.c_str());
   return false;
 }
 
@@ -217,8 +218,15 @@ int RunProgram(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     return RunApp(state, *console::Console::InMemory(), stderr);
   }
-  auto console = console::Console::ForProcess();
-  return RunApp(state, *console, stderr);
+  const Road road = ChooseRoad(state.tail.text);
+  const bool full_screen = road == Road::kDeletion || road == Road::kSystemName;
+  auto console = console::Console::ForProcess(full_screen ? console::Console::Need::kFullScreen
+                                                          : console::Console::Need::kLines);
+  const int code = RunApp(state, *console, stderr);
+  // Ctrl+C, SIGTERM or SIGHUP on the deletion screen ended it as Esc does; now that its
+  // work is done, the process ends by that signal as it would have at once.
+  console->EndByTakenInterrupt();
+  return code;
 }
 
 }  // namespace kavrint

@@ -97,8 +97,8 @@ TEST(Cp437Test, GlyphsForEveryByteAndNoControlCharacters) {
   for (int b = 0; b < 256; ++b) {
     char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(b));
     EXPECT_TRUE(cp >= 32 && cp != 127 && !(cp >= 0x80 && cp < 0xA0)) << b;
-    if (b >= 32 && b != 127) {
-      EXPECT_EQ(UnicodeToCp437(cp), b) << b;
+    if (b >= 32) {
+      EXPECT_EQ(UnicodeToCp437(cp), b) << b;  // every glyph drawn for data can be typed
     }
   }
   EXPECT_EQ(UnicodeToCp437(U'\u263A'), -1);  // a glyph of a control code stays out

@@ -145,16 +145,16 @@ TEST(MaintenanceRefusalE2eTest, ScreensRefuseWithoutATerminal) {
     RunResult run = RunKavrint({sw}, dir.path());
     EXPECT_EQ(run.exit_code, 2) << sw;
     EXPECT_EQ(run.out, "") << sw;
-    EXPECT_NE(run.err.find("needs a terminal of at least 80 x 25"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("needs a terminal of at least 80 x 24"), std::string::npos) << run.err;
   }
 }
 
-TEST(MaintenanceRefusalE2eTest, ScreensRefuseATerminalSmallerThan80By25) {
+TEST(MaintenanceRefusalE2eTest, ScreensRefuseATerminalSmallerThan80By24) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   TmuxPane pane("stty cols 60; " + ShellQuote(KavrintBinary()) + " -D 2>err.txt", dir.path());
   ASSERT_EQ(pane.WaitExit(), 2);
-  EXPECT_NE(dir.Read("err.txt").find("smaller than 80 x 25"), std::string::npos);
+  EXPECT_NE(dir.Read("err.txt").find("smaller than 80 x 24"), std::string::npos);
 }
 
 }  // namespace

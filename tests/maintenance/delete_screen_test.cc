@@ -311,7 +311,7 @@ TEST_F(DeleteScreenTest, NotFoundRingsShowsTheTextPausesAndIsErased) {
   }
 }
 
-TEST_F(DeleteScreenTest, KeyThatEndsThePauseIsNotTypedIntoTheField) {
+TEST_F(DeleteScreenTest, KeyThatEndsThePauseIsTypedIntoTheNextField) {
   WriteStats(Record("1:2/3"));
   Type("9:9/9");
   Press(kEnter);
@@ -319,7 +319,8 @@ TEST_F(DeleteScreenTest, KeyThatEndsThePauseIsNotTypedIntoTheField) {
   Press(kEsc);
   EXPECT_EQ(Run(), 0);
   ExpectCells(AtPause(0).screen, {{8, 50, "9:9/9 Not found!", 11}});
-  ExpectCells(AtKey(6).screen, {kMessageAreaErased, {8, 33, Blanks(15), 112}});
+  ExpectCells(AtKey(6).screen, {kMessageAreaErased, {8, 33, Box("x"), 112}});
+  EXPECT_EQ(AtKey(6).screen.cursor_col(), 34);
   ExpectCells(screen(), {{22, 35, "Program End", 61}});
 }
 

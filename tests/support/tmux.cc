@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,6 +31,7 @@ std::vector<std::vector<ShownCell>> ShownCells(const std::vector<std::string>& r
   static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::vector<std::vector<ShownCell>> cells;
   int fg = 7, bg = 0;
+  bool reverse = false;
   for (const std::string& row : rows) {
     std::vector<ShownCell>& out = cells.emplace_back();
     for (size_t i = 0; i < row.size();) {
@@ -39,7 +41,8 @@ std::vector<std::vector<ShownCell>> ShownCells(const std::vector<std::string>& r
         for (size_t at = 0; at != std::string::npos;) {
           size_t semi = params.find(';', at);
           int code = std::atoi(params.substr(at, semi - at).c_str());
-          if (code == 0) fg = 7, bg = 0;
+          if (code == 0) fg = 7, bg = 0, reverse = false;
+          if (code == 7 || code == 27) reverse = code == 7;
           if (code >= 30 && code <= 37) fg = kAnsiToPc[code - 30];
           if (code == 39) fg = 7;
           if (code >= 90 && code <= 97) fg = 8 + kAnsiToPc[code - 90];
@@ -52,7 +55,7 @@ std::vector<std::vector<ShownCell>> ShownCells(const std::vector<std::string>& r
       }
       unsigned char lead = static_cast<unsigned char>(row[i]);
       size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      out.push_back({row.substr(i, len), bg * 16 + fg});
+      out.push_back({row.substr(i, len), bg * 16 + fg, reverse});
       i += len;
     }
   }
@@ -73,7 +76,9 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-TmuxPane::TmuxPane(const std::string& shell_command, const std::string& cwd) {
+TmuxPane::TmuxPane(const std::string& shell_command, const std::string& cwd,
+                   const PaneOptions& options)
+    : rows_(options.rows) {
   socket_ = "kavrint-" + std::to_string(getpid()) + "-" + std::to_string(g_pane_counter++);
   config_ = "/tmp/" + socket_ + ".conf";
   std::ofstream conf(config_);
@@ -94,8 +99,14 @@ TmuxPane::TmuxPane(const std::string& shell_command, const std::string& cwd) {
   // The server that new-session starts would hold a captured pipe open for ever, so this
   // one command runs with its output sent to /dev/null.
   std::string start = "exec tmux -L " + socket_ + " -f " + ShellQuote(config_) +
-                      " new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) + " /bin/sh -c " +
-                      ShellQuote(wrapped) + " >/dev/null 2>&1";
+                      " new-session -d -x " + std::to_string(options.cols) + " -y " +
+                      std::to_string(options.rows) + " -c " + ShellQuote(cwd) + " /bin/sh -c " +
+                      ShellQuote(wrapped);
+  // In the same command, so that the pipe is there before the pane's first byte is read.
+  if (!options.output_log.empty()) {
+    start += " \\; pipe-pane -o " + ShellQuote("cat >> " + ShellQuote(options.output_log));
+  }
+  start += " >/dev/null 2>&1";
   RunProgram("/bin/sh", {"-c", start}, "/");
 }
 
@@ -118,15 +129,38 @@ void TmuxPane::SendKeys(const std::vector<std::string>& keys) {
 
 void TmuxPane::SendText(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
 
+void TmuxPane::SendBytes(const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+  char hex[3];
+  for (char c : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+    args.push_back(hex);
+  }
+  Tmux(args);
+}
+
+void TmuxPane::Resize(int cols, int rows) {
+  rows_ = rows;
+  Tmux({"resize-window", "-t", "0", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+int TmuxPane::ForegroundPid() {
+  const std::string shell = Display("#{pane_pid}");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  int pid = 0;
+  children >> pid;
+  return pid;
+}
+
 std::vector<std::string> TmuxPane::Capture() {
   std::vector<std::string> rows = SplitLines(Tmux({"capture-pane", "-p", "-t", "0"}));
-  rows.resize(25);
+  rows.resize(static_cast<size_t>(rows_));
   return rows;
 }
 
 std::vector<std::string> TmuxPane::CaptureWithEscapes() {
   std::vector<std::string> rows = SplitLines(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"}));
-  rows.resize(25);
+  rows.resize(static_cast<size_t>(rows_));
   return rows;
 }
 

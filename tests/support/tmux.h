@@ -1,5 +1,5 @@
 // A real terminal for end-to-end tests of the screens: a private tmux server with one
-// 80 x 25 pane, driven with send-keys and read with capture-pane.
+// pane (80 x 25 unless told otherwise), driven with send-keys and read with capture-pane.
 #ifndef KAVRINT_TESTS_SUPPORT_TMUX_H_
 #define KAVRINT_TESTS_SUPPORT_TMUX_H_
 
@@ -11,11 +11,20 @@
 
 namespace kavrint::testing {
 
+struct PaneOptions {
+  int cols = 80;
+  int rows = 25;
+  // When not empty: every byte the pane's programs write, from the first one on, is also
+  // appended to this file (escape sequences included, as the terminal gets them).
+  std::string output_log;
+};
+
 class TmuxPane {
  public:
-  // Starts `shell_command` (run by /bin/sh) in `cwd` in a new 80 x 25 pane. The pane
-  // stays readable after the command ends.
-  TmuxPane(const std::string& shell_command, const std::string& cwd);
+  // Starts `shell_command` (run by /bin/sh) in `cwd` in a new pane. The pane stays
+  // readable after the command ends.
+  TmuxPane(const std::string& shell_command, const std::string& cwd,
+           const PaneOptions& options = {});
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
@@ -24,10 +33,14 @@ class TmuxPane {
   void SendKeys(const std::vector<std::string>& keys);
   // Literal text, each character as typed.
   void SendText(const std::string& text);
+  // Bytes as they are, in one write (as a terminal sends one key).
+  void SendBytes(const std::string& bytes);
+  // Gives the pane a new size; its programs get SIGWINCH.
+  void Resize(int cols, int rows);
 
-  // The 25 rows as plain text (trailing blanks removed by tmux).
+  // The pane's rows as plain text (trailing blanks removed by tmux).
   std::vector<std::string> Capture();
-  // The 25 rows with SGR sequences (capture-pane -e -N).
+  // The pane's rows with SGR sequences (capture-pane -e -N).
   std::vector<std::string> CaptureWithEscapes();
   // Row `row` (1-based) as plain text.
   std::string Row(int row);
@@ -44,17 +57,21 @@ class TmuxPane {
 
   // tmux display-message -p `format` for the pane.
   std::string Display(const std::string& format);
+  // The process that the pane's shell runs now (its first child), 0 when there is none.
+  int ForegroundPid();
 
  private:
   std::string Tmux(const std::vector<std::string>& args);
   std::string socket_;
   std::string config_;
+  int rows_;
 };
 
 // One cell as the terminal shows it: its glyph (UTF-8) and its colours as a PC attribute.
 struct ShownCell {
   std::string glyph;
   int attr;
+  bool reverse = false;  // SGR 7
 };
 
 // Splits the rows of TmuxPane::CaptureWithEscapes into cells; the SGR state carries on
