@@ -28,7 +28,8 @@ namespace {
 constexpr std::string_view kIndent = "          ";  // 10 blanks
 
 constexpr std::string_view kMarks[] = {" |", " / ", " - ", " \\ "};
-constexpr std::string_view kBlankMarks[] = {"  ", "   ", "   ", "   "};
+constexpr int kMarkColumn = 48;
+constexpr int kWidestMark = 3;
 
 // The session temp file: created empty when the scan begins; at its end given the session
 // lines as text, unless the tally writes them.
@@ -240,7 +241,9 @@ void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark
   std::string from(kIndent);
   from += "From Logfile: ";
   from += run.logs.entries[static_cast<size_t>(index)];
+  const int line_columns = screen.cursor_col() - 1 + static_cast<int>(from.size());
   screen.Write(from);
+  mark.PlaceBehindLine(screen, line_columns);
   console.Refresh();
 
   try {
@@ -285,13 +288,38 @@ void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark
 
 }  // namespace
 
+void ProgressMark::PlaceBehindLine(const console::Screen& screen, int line_columns) {
+  row_ = 0;
+  if (line_columns < kMarkColumn) return;
+  // A long name (an absolute path) is not written over: the mark's own leading blank
+  // keeps it apart. A mark that does not fit behind it goes to the next row.
+  row_ = screen.cursor_row();
+  col_ = screen.cursor_col();
+  if (col_ + kWidestMark - 1 > console::kCols) {
+    if (row_ < console::kRows) {
+      ++row_;
+      col_ = 1;
+    } else {
+      col_ = console::kCols - kWidestMark + 1;
+    }
+  }
+}
+
 void ProgressMark::Step(int log_index, console::Screen& screen, bool draw) {
   if (++counter_ == 5) {
     counter_ = 0;
     return;
   }
-  screen.SetCursor(5 + log_index, 48);
-  screen.WriteLine((draw ? kMarks : kBlankMarks)[counter_ - 1]);
+  if (row_ == 0) {
+    screen.SetCursor(5 + log_index, kMarkColumn);
+  } else {
+    screen.SetCursor(row_, col_);
+  }
+  // Plain mode writes no mark: blanks standing for it would cut into a long name in a
+  // mailed transcript. Its line break is kept, so that what follows stands where it would.
+  screen.WriteLine(draw ? kMarks[counter_ - 1] : std::string_view());
+  // On the bottom row the line break scrolled the mark's row up.
+  if (row_ == console::kRows) --row_;
 }
 
 void ProgressMark::Advance(uint64_t lines, int log_index, console::Screen& screen, bool draw) {

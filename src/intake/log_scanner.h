@@ -60,9 +60,15 @@ unsigned ScanThreadCount();
 // The turning mark drawn after every log line: the counter runs 1 to 5 and on from log
 // to log; at 1 to 4 " |", " / ", " - " or " \ " is written at column 48 of row 5 + the
 // log's index in the list, followed by a line break; at 5 it goes back to 0 and nothing
-// is drawn. With `draw` false the mark is written as blanks of the same length.
+// is drawn. A log whose "From Logfile: " line is longer than 47 columns has its mark
+// right behind the line's end instead (see PlaceBehindLine). With `draw` false (plain
+// mode) no mark is written, but the cursor moves as the mark's line break moves it.
 class ProgressMark {
  public:
+  // Sets where the marks of the log that comes next stand. REQUIRES: its "From Logfile: "
+  // line, `line_columns` columns from column 1, was just written, so the cursor stands
+  // behind it.
+  void PlaceBehindLine(const console::Screen& screen, int line_columns);
   // Advances by `lines` lines at once. The screen ends exactly as after `lines` single
   // steps, but at most five are carried out.
   void Advance(uint64_t lines, int log_index, console::Screen& screen, bool draw);
@@ -71,6 +77,8 @@ class ProgressMark {
  private:
   void Step(int log_index, console::Screen& screen, bool draw);
   int counter_ = 0;
+  int row_ = 0;  // where the marks stand when behind a long line; 0: the usual place
+  int col_ = 0;
 };
 
 }  // namespace kavrint

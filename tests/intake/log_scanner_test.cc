@@ -246,6 +246,54 @@ TEST(ProgressMarkTest, AdvancingByManyLinesEndsAsLineByLine) {
   }
 }
 
+TEST(ProgressMarkTest, ALongLineKeepsItsNameWholeAndTheMarkGoesBehindIt) {
+  struct Case {
+    size_t name_length;  // the line is 24 + this many columns, from row 6, column 1
+    int row;             // where the mark stands
+    int col;
+  };
+  const Case cases[] = {
+      {23, 6, 48},  // 47 columns: the usual place
+      {24, 6, 49},  // 48 columns: right behind the line, its leading blank between
+      {40, 6, 65}, {53, 6, 78}, {54, 7, 1},  // no room for " / " behind it: the next row
+      {56, 7, 1},                            // up to column 80
+      {60, 7, 5},                            // wrapped: behind its end on the next row
+  };
+  for (const Case& c : cases) {
+    for (bool draw : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.name_length) + (draw ? " drawn" : " plain"));
+      console::Screen screen;
+      const std::string line = "          From Logfile: " + std::string(c.name_length, 'N');
+      screen.SetCursor(6, 1);
+      screen.Write(line);
+      ProgressMark mark;
+      mark.PlaceBehindLine(screen, static_cast<int>(line.size()));
+      for (const char* want : {" |", " /"}) {
+        mark.Advance(1, 1, screen, draw);
+        const std::string text = screen.RowText(6) + screen.RowText(7);
+        EXPECT_EQ(text.substr(0, line.size()), line);  // the name whole
+        const size_t at = static_cast<size_t>((c.row - 6) * 80 + c.col - 1);
+        EXPECT_EQ(text.substr(at, 2), draw ? want : "  ");
+        EXPECT_EQ(screen.cursor_row(), c.row + 1);
+        EXPECT_EQ(screen.cursor_col(), 1);
+      }
+    }
+  }
+}
+
+TEST(ProgressMarkTest, BehindALineOnTheBottomRowTheScreenScrollsOnce) {
+  console::Screen screen;
+  const std::string line = "          From Logfile: " + std::string(40, 'N');
+  screen.SetCursor(25, 1);
+  screen.Write(line);
+  ProgressMark mark;
+  mark.PlaceBehindLine(screen, static_cast<int>(line.size()));
+  mark.Advance(2, 0, screen, true);
+  EXPECT_EQ(screen.RowTextTrimmed(24), line + " /");
+  EXPECT_EQ(screen.RowTextTrimmed(23), "");
+  EXPECT_EQ(screen.cursor_row(), 25);
+}
+
 TEST(ProgressMarkTest, TurnsOneStepPerLineAndRestsEveryFifth) {
   console::Screen screen;
   ProgressMark mark;
@@ -257,10 +305,12 @@ TEST(ProgressMarkTest, TurnsOneStepPerLineAndRestsEveryFifth) {
   EXPECT_EQ(mark.counter(), 1);
 }
 
-TEST(LogScanE2eTest, PlainModeDrawsTheMarkAsBlanks) {
+TEST(LogScanE2eTest, PlainModeWritesNoMark) {
   testing::TempDir dir;
   dir.Write("A.LOG", "x\r\ny\r\n");
-  testing::RunResult run = testing::RunKavrint({"LOG=A.LOG", "-KTF"}, dir.path());
+  const std::string long_name = "NIGHTLY_MAILER_LOG_OF_21_DECEMBER.LOG";  // past column 47
+  dir.Write(long_name, "x\r\ny\r\n");
+  testing::RunResult run = testing::RunKavrint({"LOG=A.LOG," + long_name, "-KTF"}, dir.path());
   std::vector<std::string> lines = testing::SplitLines(run.out);
   ASSERT_GE(lines.size(), 5u) << run.out;
   EXPECT_EQ(lines[0], "Hello SysOp!");
@@ -268,6 +318,8 @@ TEST(LogScanE2eTest, PlainModeDrawsTheMarkAsBlanks) {
   EXPECT_EQ(lines[2], "          I am Kavrint Version .04");
   EXPECT_EQ(lines[3], "          Give me your data please.");
   EXPECT_EQ(lines[4], "          From Logfile: A.LOG");
+  ASSERT_GE(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[5], "          From Logfile: " + long_name);  // whole, nothing behind it
   // No session: the tally does not run, and the session temp file stays empty.
   EXPECT_EQ(run.out.find("Processing....."), std::string::npos) << run.out;
   EXPECT_EQ(dir.Read("KVRT.$$$"), "");
