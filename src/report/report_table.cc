@@ -107,11 +107,13 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   constexpr size_t kRowsPerRun = 8192;
   const unsigned threads = static_cast<unsigned>(
       std::clamp<size_t>(order.size() / kRowsPerThread, 1, UsableProcessors()));
+  constexpr size_t kRowBytes = 82;  // a row with its CR LF
   const size_t piece = threads * kRowsPerRun;
+  std::vector<StringSink> runs(threads);
   for (size_t begin = 0; begin < order.size(); begin += piece) {
     const size_t rows = std::min(piece, order.size() - begin);
-    std::vector<StringSink> runs(threads);
     OnThreads(threads, [&](unsigned t) {
+      runs[t].Clear(kRowsPerRun * kRowBytes);
       ReportWriter run(runs[t]);
       for (size_t i = begin + rows * t / threads; i < begin + rows * (t + 1) / threads; ++i) {
         WriteReportRow(records[static_cast<size_t>(order[i] - 1)], frame, run);

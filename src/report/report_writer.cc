@@ -50,11 +50,18 @@ void FileSink::Close() {
 }
 
 void StagedSink::Append(std::string_view bytes) {
+  // Large pieces (runs of rows) go straight to the file, without a copy.
+  if (bytes.size() >= kFlushSize) {
+    Flush();
+    file_.Write(bytes);
+    return;
+  }
   buffer_.append(bytes);
   if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void StagedSink::Flush() {
+  if (buffer_.empty()) return;
   std::string data = std::move(buffer_);
   buffer_.clear();
   file_.Write(data);

@@ -22,6 +22,11 @@ class StringSink : public ReportSink {
  public:
   void Append(std::string_view bytes) override { text_.append(bytes); }
   const std::string& text() const { return text_; }
+  // Empties the text, keeping its room (`bytes` at least) for what comes next.
+  void Clear(size_t bytes = 0) {
+    text_.clear();
+    text_.reserve(bytes);
+  }
 
  private:
   std::string text_;

@@ -41,32 +41,53 @@ constexpr size_t kRecordsPerThread = 16384;
 constexpr size_t kRangesPerThread = 4;
 
 // The items of `records` sorted by Node, then record. Many records are cut into ranges by
-// a sample of their Nodes, and the ranges are sorted on threads.
+// a sample of their Nodes; blocks of records are sent to their ranges on threads, and
+// the ranges sorted on threads.
 std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
   const size_t n = records.size();
-  std::vector<NodeItem> items(n);
-  for (size_t i = 0; i < n; ++i) items[i] = ItemOf(records[i], i);
   const unsigned threads =
       static_cast<unsigned>(std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors()));
   if (threads == 1) {
+    std::vector<NodeItem> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = ItemOf(records[i], i);
     std::sort(items.begin(), items.end());
     return items;
   }
   const size_t ranges = threads * kRangesPerThread;
   std::vector<NodeItem> splitters;
-  for (size_t s = 1; s < ranges; ++s) splitters.push_back(items[n * s / ranges]);
+  for (size_t s = 1; s < ranges; ++s)
+    splitters.push_back(ItemOf(records[n * s / ranges], n * s / ranges));
   std::sort(splitters.begin(), splitters.end());
+  const size_t blocks = threads;
+  auto block_begin = [n, blocks](size_t b) { return n * b / blocks; };
   std::vector<uint32_t> range_of(n);
+  std::vector<std::vector<size_t>> counts(blocks, std::vector<size_t>(ranges, 0));
+  ForEachOnThreads(blocks, threads, [&](size_t b) {
+    for (size_t i = block_begin(b); i < block_begin(b + 1); ++i) {
+      const NodeItem item = ItemOf(records[i], i);
+      range_of[i] = static_cast<uint32_t>(
+          std::upper_bound(splitters.begin(), splitters.end(), item) - splitters.begin());
+      ++counts[b][range_of[i]];
+    }
+  });
+  // Where each block's items of each range go: ranges in order, blocks in order within.
   std::vector<size_t> first(ranges + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
-    range_of[i] = static_cast<uint32_t>(
-        std::upper_bound(splitters.begin(), splitters.end(), items[i]) - splitters.begin());
-    ++first[range_of[i] + 1];
+  std::vector<std::vector<size_t>> next(blocks, std::vector<size_t>(ranges, 0));
+  size_t at = 0;
+  for (size_t r = 0; r < ranges; ++r) {
+    first[r] = at;
+    for (size_t b = 0; b < blocks; ++b) {
+      next[b][r] = at;
+      at += counts[b][r];
+    }
   }
-  for (size_t r = 0; r < ranges; ++r) first[r + 1] += first[r];
+  first[ranges] = at;
   std::vector<NodeItem> sorted(n);
-  std::vector<size_t> next(first.begin(), first.end() - 1);
-  for (size_t i = 0; i < n; ++i) sorted[next[range_of[i]]++] = items[i];
+  ForEachOnThreads(blocks, threads, [&](size_t b) {
+    for (size_t i = block_begin(b); i < block_begin(b + 1); ++i) {
+      sorted[next[b][range_of[i]]++] = ItemOf(records[i], i);
+    }
+  });
   ForEachOnThreads(ranges, threads, [&](size_t r) {
     std::sort(sorted.begin() + static_cast<ptrdiff_t>(first[r]),
               sorted.begin() + static_cast<ptrdiff_t>(first[r + 1]));

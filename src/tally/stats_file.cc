@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 
 #include "base/durable_file.h"
 #include "base/error.h"
 #include "base/fixed_file.h"
+#include "base/parallel.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "tally/tally_merge.h"
@@ -23,15 +25,23 @@ static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be done in single pre
 
 constexpr int16_t kMaxPeriods = 32767;
 
+// Records decoded or encoded by one thread at a time.
+constexpr size_t kRecordsPerBlock = 16384;
+
 }  // namespace
 
 StatsFile DecodeStatsFile(std::string_view bytes) {
   StatsFile file;
   const size_t count = bytes.size() / StatRecord::kEncodedLength;
-  file.records.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    file.records.push_back(StatRecord::DecodeFrom(bytes.substr(i * StatRecord::kEncodedLength)));
-  }
+  file.records.resize(count);
+  // Many records are decoded on threads, a block each.
+  const size_t blocks = (count + kRecordsPerBlock - 1) / kRecordsPerBlock;
+  ForEachOnThreads(blocks, UsableProcessors(), [&](size_t b) {
+    const size_t end = std::min(count, (b + 1) * kRecordsPerBlock);
+    for (size_t i = b * kRecordsPerBlock; i < end; ++i) {
+      file.records[i] = StatRecord::DecodeFrom(bytes.substr(i * StatRecord::kEncodedLength));
+    }
+  });
   file.tail.assign(bytes.substr(count * StatRecord::kEncodedLength));
   return file;
 }
@@ -106,19 +116,24 @@ StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> ta
 
 void StageStatsFile(const StatsFile& file, FileCommit& commit) {
   StagedFile& staged = commit.Stage(kStatsFileName, kStatsFileName);
-  // Encoded and written in pieces, so that the bytes of the whole file are never held.
-  constexpr size_t kRecordsPerPiece = 4096;
-  std::string piece;
-  piece.reserve(kRecordsPerPiece * StatRecord::kEncodedLength + file.tail.size());
-  for (size_t i = 0; i < file.records.size(); ++i) {
-    file.records[i].EncodeTo(&piece);
-    if ((i + 1) % kRecordsPerPiece == 0) {
-      staged.Write(piece);
-      piece.clear();
-    }
+  // Encoded on threads a block each and written in order, a round of blocks at a time,
+  // so that the bytes of the whole file are never held.
+  const size_t count = file.records.size();
+  const unsigned threads = UsableProcessors();
+  std::vector<std::string> pieces(threads);
+  for (size_t first = 0; first < count; first += threads * kRecordsPerBlock) {
+    const size_t blocks =
+        std::min<size_t>(threads, (count - first + kRecordsPerBlock - 1) / kRecordsPerBlock);
+    ForEachOnThreads(blocks, threads, [&](size_t b) {
+      const size_t begin = first + b * kRecordsPerBlock;
+      const size_t end = std::min(count, begin + kRecordsPerBlock);
+      pieces[b].clear();
+      pieces[b].reserve((end - begin) * StatRecord::kEncodedLength);
+      for (size_t i = begin; i < end; ++i) file.records[i].EncodeTo(&pieces[b]);
+    });
+    for (size_t b = 0; b < blocks; ++b) staged.Write(pieces[b]);
   }
-  piece += file.tail;
-  if (!piece.empty()) staged.Write(piece);
+  if (!file.tail.empty()) staged.Write(file.tail);
 }
 
 }  // namespace kavrint
