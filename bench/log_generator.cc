@@ -1,6 +1,7 @@
 // Writes a large mailer log of realistic lines for the scan benchmark.
 //
 //   kavrint_log_generator [--binkd] OUTPUT MEGABYTES [SEED] [NODES]
+//   kavrint_log_generator --nodes OUTPUT COUNT [SEED]   (the node addresses, one a line)
 //
 // The log is a string of mailer runs: a begin line, calls with their dialing, connect,
 // identity, file transfer, byte summary and session summary lines, failed dial attempts,
@@ -46,6 +47,8 @@ class Generator {
       nodes_.push_back(address);
     }
   }
+
+  const std::vector<std::string>& nodes() const { return nodes_; }
 
   void Append(std::string& out) {
     Line(out, '+', "begin, BT 2.60XE/Beta-XH6 Watcom/i286");
@@ -264,7 +267,29 @@ class BinkdGenerator {
 
 }  // namespace
 
+// --nodes OUTPUT COUNT [SEED]: the addresses of the generator's first COUNT nodes, one a
+// line, in the order it makes them (a log of N nodes calls the first N of them).
+int WriteNodes(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s --nodes OUTPUT COUNT [SEED]\n", argv[0]);
+    return 2;
+  }
+  const int count = std::max(1, std::atoi(argv[2]));
+  const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u;
+  Generator generator(seed, count);
+  std::string text;
+  for (const std::string& node : generator.nodes()) text += node + "\n";
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
+      std::fclose(out) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--nodes") return WriteNodes(argc - 1, argv + 1);
   const bool binkd = argc > 1 && std::string(argv[1]) == "--binkd";
   if (binkd) {
     --argc;
