@@ -66,14 +66,25 @@ void LineScan::Chunk(std::string_view chunk) {
     pos = end;
   }
   binkd::ScanChunk(chunk, &part_.binkd, *this);
+  Flush();
+}
+
+void LineScan::Flush() {
+  // Their slots asked for first: a chunk's sessions come one after the other here.
+  for (const Packed& p : binkd_) part_.groups.PrefetchKey(p.packed.key_high, p.packed.key_low);
+  for (const Packed& p : binkd_) {
+    part_.groups.AddPacked(p.packed.key_high, p.packed.key_low, p.packed.key_length, p.packed.rest,
+                           p.packed.rest_length, p.seconds);
+  }
+  binkd_.clear();
 }
 
 void LineScan::Add(const binkd::Session& session) {
   PackedSession packed;
   if (PackNodeSession(session.node.bytes, session.node.length, session.seconds, &packed)) {
-    part_.groups.AddPacked(packed.key_high, packed.key_low, packed.key_length, packed.rest,
-                           packed.rest_length, session.seconds);
+    binkd_.push_back(Packed{packed, session.seconds});
   } else {
+    Flush();  // those before it first, in the order found
     text_.clear();
     AppendNodeSessionLine(session.node.text(), session.seconds, &text_);
     // binkd nodes end at the address's first comma, so they hold none.

@@ -7,8 +7,10 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intake/binkd_log.h"
+#include "intake/fast_session.h"
 #include "intake/session_groups.h"
 
 namespace kavrint {
@@ -47,8 +49,11 @@ class LineScan : public binkd::SessionSink {
   // Applies the three tests to every line of `chunk`, and reads its binkd lines.
   void Chunk(std::string_view chunk);
 
-  // A binkd session that a done line ended: one more session line.
+  // A binkd session that a done line ended: one more session line. REQUIRES: Flush
+  // after the last, where no Chunk follows.
   void Add(const binkd::Session& session) override;
+  // Adds the binkd sessions still held to the groups (Chunk does so at its end).
+  void Flush();
 
  private:
   // `data_end`: the end of the bytes that may be read after the line.
@@ -56,8 +61,15 @@ class LineScan : public binkd::SessionSink {
   // Any summary line, through its text.
   void AnySession(std::string_view line);
 
+  // The binkd sessions that the chunk's lines ended, added to the groups at its end.
+  struct Packed {
+    PackedSession packed;
+    int32_t seconds;
+  };
+
   ScanPart& part_;
   std::string text_;  // of the line AnySession takes
+  std::vector<Packed> binkd_;
 };
 
 }  // namespace kavrint

@@ -107,6 +107,7 @@ void TakeBinkdPart(binkd::Stretch& stretch, BinkdRun& binkd) {
   binkd.pairing.Append(std::move(stretch.pairing), &sessions);
   LineScan carried(binkd.carried);
   for (const binkd::Session& session : sessions) carried.Add(session);
+  carried.Flush();
 }
 
 // Takes a scanned stretch into the run: time stamps, counts and its groups.

@@ -73,6 +73,12 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
   has_pending_ = true;
 }
 
+void SessionGroups::PrefetchKey(uint64_t key_high, uint64_t key_low) const {
+  if (!slots_.empty()) {
+    __builtin_prefetch(&slots_[HashOfKey(key_high, key_low) & (slots_.size() - 1)]);
+  }
+}
+
 void SessionGroups::AddText(std::string_view line) {
   ++lines_;
   text_bytes_ += line.size() + 2;

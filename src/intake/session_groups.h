@@ -30,6 +30,9 @@ class SessionGroups {
   // Room for `lines` lines without growing (growing large arrays on several threads at
   // once makes them wait for each other in the kernel's memory map).
   void Reserve(size_t lines);
+  // Asks for the hash slot that adding a line of this key reads, so that a run of lines
+  // added one after the other does not wait for each slot in turn.
+  void PrefetchKey(uint64_t key_high, uint64_t key_low) const;
   // Takes in the last line added and orders the rests by group. REQUIRES: called after
   // the last Add and before groups(), rests_by_group() or AppendText are used; no line is
   // added after it.
