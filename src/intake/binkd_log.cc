@@ -1,6 +1,7 @@
 #include "intake/binkd_log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "intake/byte_search.h"
@@ -82,6 +83,38 @@ bool ParseLine(std::string_view line, Line* out) {
       TwoDigits(stamp + 7) * 3600 + TwoDigits(stamp + 10) * 60 + TwoDigits(stamp + 13);
   out->process = process;
   out->text = line.substr(i + 2);
+  return true;
+}
+
+std::string StampText(const Stamp& stamp) {
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char text[32];
+  const int month = stamp.month >= 1 && stamp.month <= 12 ? stamp.month - 1 : 0;
+  std::snprintf(text, sizeof text, "%02d %.3s %02d:%02d:%02d", stamp.day, kMonths + 3 * month,
+                stamp.second_of_day / 3600, stamp.second_of_day / 60 % 60,
+                stamp.second_of_day % 60);
+  return text;
+}
+
+bool ParseStampText(std::string_view text, Stamp* stamp) {
+  if (text.size() < kStampLength || !IsDigit(text[0]) || !IsDigit(text[1]) || text[2] != ' ' ||
+      text[6] != ' ') {
+    return false;
+  }
+  const int month = MonthNumber(text.data() + 3);
+  int32_t parts[3] = {0, 0, 0};
+  size_t i = 7;
+  for (int k = 0; k < 3; ++k) {
+    const size_t first = i;
+    while (i < text.size() && IsDigit(text[i]) && i - first < 6) {
+      parts[k] = parts[k] * 10 + Digit(text[i++]);
+    }
+    if (i == first || (k < 2 && (i >= text.size() || text[i++] != ':'))) return false;
+  }
+  if (month == 0 || i != text.size()) return false;
+  stamp->month = static_cast<uint8_t>(month);
+  stamp->day = static_cast<uint8_t>(TwoDigits(text.data()));
+  stamp->second_of_day = parts[0] * 3600 + parts[1] * 60 + parts[2];
   return true;
 }
 

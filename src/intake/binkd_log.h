@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -50,6 +51,11 @@ inline bool IsBinkdLine(std::string_view line) {
   Line parts;
   return ParseLine(line, &parts);
 }
+
+// A stamp as the text "DD Mon HH:MM:SS" (hours past 99 where the minutes or seconds of
+// the line were), and back; the text gives the same stamp. False when `text` is not such.
+std::string StampText(const Stamp& stamp);
+bool ParseStampText(std::string_view text, Stamp* stamp);
 
 // The seconds from `start` to `done`: the days between the two dates (done on or after
 // start within one year, so a session across New Year counts its true length; February
@@ -159,6 +165,14 @@ class Pairing {
 
   // Processes with an open session start.
   size_t open_count() const { return open_.size(); }
+
+  // Opens a session of `process` started at `start`, as its start line would: one whose
+  // start line an earlier run read. Calls f(process, start) for each open session start.
+  void Open(uint64_t process, const Stamp& start) { open_.Set(process, start); }
+  template <typename F>
+  void ForEachOpen(F f) const {
+    open_.ForEach(f);
+  }
 
  private:
   // A process's first line in a stretch read apart, a done line.

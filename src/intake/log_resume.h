@@ -64,6 +64,11 @@ class ReadTracker {
   // piece's bytes before `end` cannot be read back.
   void Counted(const LogPiece& piece, uint64_t end, bool mid_line);
 
+  // The binkd sessions whose start line an earlier run counted and whose done line it did
+  // not read yet; after the scan, those of this run.
+  const std::vector<OpenSession>& open_sessions() const { return state_.open; }
+  void set_open_sessions(std::vector<OpenSession> open) { state_.open = std::move(open); }
+
   // The state of what is counted once the run's counting is done: the marks of this run
   // and those of earlier runs that it did not touch; earlier files of a listed log that
   // are no longer found beside it are dropped.

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/fixed_file.h"
 #include "base/parallel.h"
+#include "base/unique_fd.h"
 #include "base/version.h"
 #include "base/write_all.h"
 #include "intake/byte_search.h"
@@ -152,19 +153,40 @@ void FinishBinkd(ScanRun& run, std::vector<SessionGroups>* parts) {
   }
 }
 
-// Where a regular file of `size` bytes is cut into `count` stretches read at the same
-// time: 0, then a place just after a line feed near each k * size / count, then just
-// after the last line feed of the file. A line feed always ends a line (alone or after
-// a CR, zero bytes between them or not), so every stretch begins at a line start and
-// ends with whole lines, and no CR LF is split. The bytes after the last cut (the last
-// line without line end, and whatever the mailer appends meanwhile) are read on as
+// A binkd session that an earlier run saw start ends in this one: with "-NEW" the run's
+// pairing begins with the sessions that were open when the last run stopped reading.
+void CarryOpenSessionsIn(const ReadTracker& tracker, BinkdRun& binkd) {
+  for (const OpenSession& open : tracker.open_sessions()) {
+    binkd::Stamp start;
+    if (binkd::ParseStampText(open.stamp, &start)) binkd.pairing.Open(open.process, start);
+  }
+}
+
+// The sessions still open when the run stopped reading, by process number.
+void CarryOpenSessionsOut(const BinkdRun& binkd, ReadTracker& tracker) {
+  std::vector<OpenSession> open;
+  binkd.pairing.ForEachOpen([&](uint64_t process, const binkd::Stamp& start) {
+    open.push_back(OpenSession{process, binkd::StampText(start)});
+  });
+  std::sort(open.begin(), open.end(),
+            [](const OpenSession& a, const OpenSession& b) { return a.process < b.process; });
+  tracker.set_open_sessions(std::move(open));
+}
+
+// Where the bytes [begin, size) of a regular file are cut into `count` stretches read at
+// the same time: `begin`, then a place just after a line feed near each
+// begin + k * (size - begin) / count, then just after the last line feed of the file. A line feed
+// always ends a line (alone or after a CR, zero bytes between them or not), so every stretch begins
+// at a line start and ends with whole lines, and no CR LF is split. The bytes after the last cut
+// (the last line without line end, and whatever the mailer appends meanwhile) are read on as
 // before. Where no line feed is near, fewer cuts are made.
-std::vector<uint64_t> CutPoints(int fd, uint64_t size, unsigned count) {
+std::vector<uint64_t> CutPoints(int fd, uint64_t begin, uint64_t size, unsigned count) {
   constexpr size_t kWindow = 1 << 16;
   std::vector<char> window(kWindow);
-  std::vector<uint64_t> cuts = {0};
+  std::vector<uint64_t> cuts = {begin};
   for (unsigned k = 1; k <= count; ++k) {
-    uint64_t from = k < count ? size / count * k : size - std::min<uint64_t>(size, kWindow);
+    uint64_t from = k < count ? begin + (size - begin) / count * k
+                              : size - std::min<uint64_t>(size - begin, kWindow);
     if (from <= cuts.back()) continue;
     ssize_t n = pread(fd, window.data(), kWindow, static_cast<off_t>(from));
     if (n <= 0) break;
@@ -184,12 +206,14 @@ constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
 
 // Scans the stretches [cuts[t], cuts[t + 1]) on threads. False when the file shrank
 // under them (then nothing was taken). Otherwise takes them in order, up to one that a
-// byte 26 ended, and sets `*ended` when there was such.
+// byte 26 ended, and sets `*ended` when there was such, with `*eof_byte_at` where it is.
 bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
                    ScanRun& run, console::Console& console, ProgressMark& mark,
-                   std::vector<SessionGroups>* groups, size_t block_size, bool* ended) {
+                   std::vector<SessionGroups>* groups, size_t block_size, bool* ended,
+                   uint64_t* eof_byte_at) {
   const unsigned count = static_cast<unsigned>(cuts.size() - 1);
   std::vector<ScanPart> parts(count);
+  std::vector<uint64_t> ends(count);
   OnThreads(count, [&](unsigned t) {
     ScanPart& part = parts[t];
     // Room for the session lines of a usual log, never touched unless used; a larger
@@ -205,6 +229,7 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
       }
       part.eof_byte = reader.ended_by_eof_byte();
       part.cut_short = reader.cut_short();
+      ends[t] = reader.end_offset();
       part.groups.Finish();  // here, so that the threads order their rests side by side
     } catch (...) {
       part.error = std::current_exception();
@@ -229,62 +254,91 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
     TakePart(parts[t], run, groups);
   }
   *ended = used < count || parts[count - 1].eof_byte;
+  *eof_byte_at = ends[used - 1];
   console.Refresh();
   return true;
 }
 
-void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
-                std::vector<SessionGroups>* groups, size_t block_size) {
-  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowFileError("cannot open", path);
+// Where the reading of a file stopped: LogReader::end_offset and ends_mid_line.
+struct ReadEnd {
+  uint64_t offset = 0;
+  bool mid_line = false;
+};
+
+// What ScanFrom reads and where its lines go.
+struct FileToScan {
+  int fd;
+  const std::string& path;  // for messages
+  uint64_t begin;           // a line start
+  bool whole_lines_only;    // a last line without line end is left for a later run
+};
+
+// Scans `file` from its `begin` to its end. A large regular file is cut into stretches
+// that threads read at the same time; a pipe, a small file or one that shrinks meanwhile
+// is read from `begin` as a stream.
+ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Console& console,
+                 ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
+  struct stat st;
+  const unsigned threads = ScanThreadCount();
+  bool ended = false;
+  ReadEnd end;
+  uint64_t stream_from = file.begin;
+  if (threads > 1 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) >= file.begin + 2 * kStretchBytes) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const unsigned count =
+        static_cast<unsigned>(std::min<uint64_t>(threads, (size - file.begin) / kStretchBytes));
+    std::vector<uint64_t> cuts = CutPoints(file.fd, file.begin, size, count);
+    if (cuts.size() >= 3 && ScanStretches(file.fd, file.path, cuts, index, run, console, mark,
+                                          groups, block_size, &ended, &end.offset)) {
+      stream_from = cuts.back();
+    }
+  }
+  if (ended) return end;
+  if (stream_from > 0 && lseek(file.fd, static_cast<off_t>(stream_from), SEEK_SET) < 0) {
+    ThrowFileError("cannot read", file.path);
+  }
+  LogReader reader(file.fd, file.path, block_size);
+  reader.StartAt(stream_from, file.whole_lines_only);
+  ScanPart part;
+  LineScan scan(part);
+  std::string_view chunk;
   console::Screen& screen = console.screen();
+  while (reader.Next(&chunk)) {
+    scan.Chunk(chunk);
+    mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
+    console.Refresh();
+  }
+  TakePart(part, run, groups);
+  return {reader.end_offset(), reader.ends_mid_line()};
+}
+
+// Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier
+// file of the log first), each recorded as far as it was read; without, the file whole.
+void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
+                std::vector<SessionGroups>* groups, const ScanSettings& settings) {
+  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) ThrowFileError("cannot open", path);
   std::string from(kIndent);
   from += "From Logfile: ";
   from += run.logs.entries[static_cast<size_t>(index)];
+  console::Screen& screen = console.screen();
   const int line_columns = screen.cursor_col() - 1 + static_cast<int>(from.size());
   screen.Write(from);
   mark.PlaceBehindLine(screen, line_columns);
   console.Refresh();
-
-  try {
-    // A large regular file is cut into stretches that threads read at the same time; a
-    // pipe, a small file or one that shrinks meanwhile is read from the start as a stream.
-    struct stat st;
-    const unsigned threads = ScanThreadCount();
-    bool ended = false;
-    if (threads > 1 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) >= 2 * kStretchBytes) {
-      const uint64_t size = static_cast<uint64_t>(st.st_size);
-      const unsigned count =
-          static_cast<unsigned>(std::min<uint64_t>(threads, size / kStretchBytes));
-      std::vector<uint64_t> cuts = CutPoints(fd, size, count);
-      if (cuts.size() >= 3) {
-        if (ScanStretches(fd, path, cuts, index, run, console, mark, groups, block_size, &ended)) {
-          if (lseek(fd, static_cast<off_t>(cuts.back()), SEEK_SET) < 0)
-            ThrowFileError("cannot read", path);
-        } else if (lseek(fd, 0, SEEK_SET) < 0) {
-          ThrowFileError("cannot read", path);
-        }
-      }
-    }
-    if (!ended) {
-      LogReader reader(fd, path, block_size);
-      ScanPart part;
-      LineScan scan(part);
-      std::string_view chunk;
-      while (reader.Next(&chunk)) {
-        scan.Chunk(chunk);
-        mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
-        console.Refresh();
-      }
-      TakePart(part, run, groups);
-    }
-  } catch (...) {
-    close(fd);
-    throw;
+  ReadTracker* tracker = settings.tracker;
+  if (tracker == nullptr) {
+    ScanFrom({fd.get(), path, 0, false}, index, run, console, mark, groups, settings.block_size);
+    return;
   }
-  close(fd);
+  for (const LogPiece& piece : tracker->Plan(path, fd.get())) {
+    const FileToScan file{piece.fd, piece.own_fd.valid() ? piece.name : path, piece.begin,
+                          tracker->only_new() && piece.recorded};
+    const ReadEnd end = ScanFrom(file, index, run, console, mark, groups, settings.block_size);
+    tracker->Counted(piece, end.offset, end.mid_line);
+  }
 }
 
 }  // namespace
@@ -352,6 +406,8 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
   SessionFile out;
   ProgressMark mark;
   std::vector<SessionGroups>* groups = &result.sessions.parts;
+  ReadTracker* tracker = settings.tracker;
+  if (tracker != nullptr && tracker->only_new()) CarryOpenSessionsIn(*tracker, run.binkd);
   try {
     for (int i = 0; i <= logs.LastLogIndex; ++i) {
       const size_t index = static_cast<size_t>(i);
@@ -360,7 +416,7 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
         result.missing.push_back({logs.paths[index], std::move(cause)});
         continue;
       }
-      ScanOneLog(i, run, console, mark, groups, settings.block_size);
+      ScanOneLog(i, run, console, mark, groups, settings);
     }
   } catch (...) {
     try {
@@ -372,6 +428,7 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
     throw;
   }
   FinishBinkd(run, groups);
+  if (tracker != nullptr) CarryOpenSessionsOut(run.binkd, *tracker);
   // Grouped lines go to the tally, which writes them sorted: written here as well, they
   // would only be written over. Lines that did not fit the groups are written as text.
   const bool grouped =

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
+#include "intake/log_resume.h"
 #include "intake/run_options.h"
 #include "intake/session_groups.h"
 #include "intake/session_line.h"
@@ -26,6 +27,9 @@ struct ScanSettings {
   // them there, sorted). When false, or when a line does not fit, they are written into
   // "KVRT.$$$" as text, in the order found, and ScanResult::sessions is left empty.
   bool hand_groups_to_tally = true;
+  // With a tracker, each log is read where it plans (with "-NEW", from where the last
+  // run stopped) and what was read is recorded in it; without, every log is read whole.
+  ReadTracker* tracker = nullptr;
 };
 
 // What the scan found besides the session lines.

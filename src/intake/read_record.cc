@@ -118,7 +118,7 @@ bool ParseMark(std::string_view rest, LogMark* mark) {
 bool ParseOpen(std::string_view rest, OpenSession* open) {
   if (!ParseDecimal(NextField(&rest), &open->process)) return false;
   size_t start = rest.find_first_not_of(' ');
-  if (start == std::string_view::npos || rest.size() - start != kStampLength) return false;
+  if (start == std::string_view::npos || rest.size() - start < kStampLength) return false;
   open->stamp.assign(rest.substr(start));
   return true;
 }

@@ -22,6 +22,7 @@ struct RunOptions {
   bool PlainBoxChars = false;  // set by -NHA
   bool KeepWorkFiles = false;  // set by -KTF
   bool WriteHtmlPage = false;  // set by -HTM: KVRTRPT.HTM beside KVRTRPT.TXT
+  bool CountOnlyNew = false;   // set by -NEW: each log read from where the last run stopped
   bool BeginSeen = false;      // the first "BINK begin," of the run was taken
   bool DataFound = false;      // a session line was written
 };
@@ -51,7 +52,7 @@ int LastNonEmptyIndex(const std::array<std::string, kLogListSize>& entries, int 
 // the text after the first "LOG=" up to the first blank.
 void ParseLogList(const CommandTail& tail, LogList& logs);
 
-// Reads -XT, -NHA, -KTF and -HTM (substrings anywhere in the tail) into `options`.
+// Reads -XT, -NHA, -KTF, -HTM and -NEW (substrings anywhere in the tail) into `options`.
 void ReadRunSwitches(const CommandTail& tail, RunOptions& options);
 
 }  // namespace kavrint

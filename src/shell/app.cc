@@ -19,6 +19,7 @@
 #include "shell/help.h"
 #include "shell/processing_run.h"
 #include "shell/run_lock.h"
+#include "shell/run_record.h"
 
 namespace kavrint {
 namespace {
@@ -64,7 +65,12 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors,
       if (!ScreensAvailable(console, errors, "the record deletion screen (-D)")) return 2;
       RunLock lock(ShowWaitingForLock(console));
       if (lock.waited()) console.screen().Clear();
-      return RunDeletionScreen(console);
+      // The screen changes KVRTSTAT.DAT by hand; the record of what was read keeps the
+      // state that belongs with it.
+      SettleReadRecordBeforeEditing();
+      const int code = RunDeletionScreen(console);
+      RestampReadRecordAfterEditing();
+      return code;
     }
     case Road::kCsvExport:
       return ExportStatistics(ExportFormat::kCsv, STDOUT_FILENO, errors);

@@ -10,6 +10,7 @@
 #include "report/run_end.h"
 #include "shell/help.h"
 #include "shell/run_lock.h"
+#include "shell/run_record.h"
 #include "tally/report_order.h"
 #include "tally/session_tally.h"
 #include "tally/stats_file.h"
@@ -26,6 +27,7 @@ void RequireRegularRunFiles(const RunOptions& options) {
   if (options.WriteHtmlPage) {
     RequireRegularFixedFile(kHtmlReportFileName, kHtmlReportFileName, Links::kFollow);
   }
+  RequireRegularFixedFile(kReadRecordFileName, kReadRecordFileName, Links::kFollow);
   RequireRegularFixedFile(kSessionFileName, kSessionFileName, Links::kRefuse);
   RequireRegularFixedFile(kTallyFileName, kTallyFileName, Links::kRefuse);
 }
@@ -51,16 +53,22 @@ int RunProcessing(const AppState& state, console::Console& console,
   RunOptions& options = start.options;
   RequireRegularRunFiles(options);
 
-  ScanResult scan = ScanLogs(start.logs, options, console);
+  RunRecord record(options.CountOnlyNew);
+  ScanSettings settings;
+  settings.tracker = &record.tracker();
+  ScanResult scan = ScanLogs(start.logs, options, console, settings);
   NoteMissingLogs(scan.missing, problems);
   ReportFacts facts{
       start.logs,          state.SystemName,  state.SystemDate,    options.ShowLogPeriod,
       scan.LogPeriodStart, scan.LogPeriodEnd, scan.MailerLogPeriod};
   // The new report and statistics are written whole to temporary files first and renamed
-  // into place together (the report first), so a run that cannot write its report leaves
-  // the old statistics and running it again counts nothing twice.
+  // into place together (the record of what was read first, the statistics last), so a
+  // run that cannot write its report leaves the old statistics and running it again
+  // counts nothing twice.
   FileCommit commit;
+  StagedFile& record_file = commit.Stage(kReadRecordFileName, kReadRecordFileName);
   StagedFile& report = StageReport(commit);
+  StatsStamp stats_after = record.stats_before();
   StagedFile* page = options.WriteHtmlPage ? &StageHtmlReport(commit) : nullptr;
   if (!options.DataFound) {
     WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
@@ -70,13 +78,15 @@ int RunProcessing(const AppState& state, console::Console& console,
     scan.sessions = {};  // the lines are in KVRT.$$$ now
     const StatsFile stats = MergeRunStats(console, tally);
     tally = {};
-    StageStatsFile(stats, commit);
+    stats_after = StageStatsFile(stats, commit);
     const ReportOrder order = BuildReportOrder(stats.records);
     const ReportData data{stats.records, order};
     WriteRunReport(facts, options.PlainBoxChars, &data, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, &data));
   }
+  record.Write(record_file, stats_after);
   commit.Commit();
+  record.Settle();
   ShowRunEnd(options.DataFound, console);
   RemoveWorkFiles(options);
   return scan.missing.empty() ? 0 : 1;

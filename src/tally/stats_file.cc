@@ -114,8 +114,9 @@ StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> ta
   return file;
 }
 
-void StageStatsFile(const StatsFile& file, FileCommit& commit) {
+StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit) {
   StagedFile& staged = commit.Stage(kStatsFileName, kStatsFileName);
+  StatsStamp stamp = StampOfStats("");
   // Encoded on threads a block each and written in order, a round of blocks at a time,
   // so that the bytes of the whole file are never held.
   const size_t count = file.records.size();
@@ -131,9 +132,16 @@ void StageStatsFile(const StatsFile& file, FileCommit& commit) {
       pieces[b].reserve((end - begin) * StatRecord::kEncodedLength);
       for (size_t i = begin; i < end; ++i) file.records[i].EncodeTo(&pieces[b]);
     });
-    for (size_t b = 0; b < blocks; ++b) staged.Write(pieces[b]);
+    for (size_t b = 0; b < blocks; ++b) {
+      staged.Write(pieces[b]);
+      stamp.length += pieces[b].size();
+      stamp.hash = HashBytes(pieces[b], stamp.hash);
+    }
   }
   if (!file.tail.empty()) staged.Write(file.tail);
+  stamp.length += file.tail.size();
+  stamp.hash = HashBytes(file.tail, stamp.hash);
+  return stamp;
 }
 
 }  // namespace kavrint

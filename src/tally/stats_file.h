@@ -18,6 +18,7 @@
 
 #include "base/file_commit.h"
 #include "console/console.h"
+#include "intake/read_record.h"
 #include "tally/stat_record.h"
 #include "tally/tally_line.h"
 
@@ -81,8 +82,9 @@ StatsFile MergeRunStats(console::Console& console);
 StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally);
 
 // Writes the bytes of `file` into a new file of `commit` that replaces KVRTSTAT.DAT when
-// the commit is made. Throws FatalError when it cannot be written.
-void StageStatsFile(const StatsFile& file, FileCommit& commit);
+// the commit is made, and returns their stamp. Throws FatalError when it cannot be
+// written.
+StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit);
 
 }  // namespace kavrint
 

@@ -42,7 +42,7 @@ TEST(CronE2eTest, ExitCodeAndStandardErrorTellWhatWasNotDone) {
     std::vector<std::string> left;
     std::string out_has;  // a line standard output holds (the screen as ever)
   };
-  const std::vector<std::string> kRunFiles = {"KVRTRPT.TXT", "KVRTSTAT.DAT"};
+  const std::vector<std::string> kRunFiles = {"KVRTRPT.TXT", "KVRTSEEN.TXT", "KVRTSTAT.DAT"};
   const Case cases[] = {
       {"missing first log",
        "LOG=missing.log",

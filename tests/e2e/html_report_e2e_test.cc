@@ -139,7 +139,7 @@ TEST(HtmlReportE2eTest, BothReportsAreReplacedAndKeepTheirModesAndLinks) {
   ASSERT_EQ(stat(dir.File("KVRTRPT.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"BINK.LOG", "KVRTRPT.HTM", "KVRTRPT.TXT",
-                                                    "KVRTSTAT.DAT", "www"}));
+                                                    "KVRTSEEN.TXT", "KVRTSTAT.DAT", "www"}));
 }
 
 // The table rows of a text report: node and the four figures, as "node|c|p|t|a", and the

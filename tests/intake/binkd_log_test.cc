@@ -136,6 +136,33 @@ TEST(BinkdLineTest, SecondsBetweenStampsCountTheDaysBetween) {
   }
 }
 
+// An open session's start as the record of what was read keeps it, and back.
+TEST(BinkdLineTest, StampsAsTextAndBack) {
+  struct Case {
+    const char* line_stamp;  // as a line has it
+    const char* text;        // as StampText writes it
+  };
+  const Case cases[] = {
+      {"24 Dec 03:00:01", "24 Dec 03:00:01"}, {"01 Jan 00:00:00", "01 Jan 00:00:00"},
+      {"29 Feb 23:59:59", "29 Feb 23:59:59"}, {"00 Jun 99:99:99", "00 Jun 100:40:39"},
+      {"31 May 10:75:00", "31 May 11:15:00"},
+  };
+  for (const Case& c : cases) {
+    const Stamp stamp = At(c.line_stamp);
+    EXPECT_EQ(StampText(stamp), c.text);
+    Stamp back;
+    ASSERT_TRUE(ParseStampText(c.text, &back)) << c.text;
+    EXPECT_EQ(back.month, stamp.month);
+    EXPECT_EQ(back.day, stamp.day);
+    EXPECT_EQ(back.second_of_day, stamp.second_of_day);
+  }
+  Stamp stamp;
+  for (const char* bad : {"", "24 Dec 03:00", "24 Xyz 03:00:01", "24 Dec 03:00:01 ",
+                          "2 Dec 03:00:01", "24 Dec 03-00-01"}) {
+    EXPECT_FALSE(ParseStampText(bad, &stamp)) << bad;
+  }
+}
+
 TEST(BinkdLineTest, DoneLinesNameTheirNode) {
   struct Case {
     std::string text;

@@ -69,12 +69,15 @@ TEST(RunSwitchesTest, AreSubstringsAnywhereInTheTail) {
   struct Case {
     std::vector<std::string> args;
     bool show_period, plain, keep;
+    bool only_new = false;
   };
   const Case cases[] = {
       {{"LOG=A.LOG"}, true, false, false},
       {{"LOG=A.LOG", "-XT"}, false, false, false},
       {{"LOG=C:\\BINK-XT.LOG"}, false, false, false},
       {{"log=a.log", "-nha", "-ktf"}, true, true, true},
+      {{"LOG=A.LOG", "-new"}, true, false, false, true},
+      {{"LOG=BINK-NEW.LOG"}, true, false, false, true},
   };
   for (const Case& c : cases) {
     RunOptions options;
@@ -82,6 +85,7 @@ TEST(RunSwitchesTest, AreSubstringsAnywhereInTheTail) {
     EXPECT_EQ(options.ShowLogPeriod, c.show_period);
     EXPECT_EQ(options.PlainBoxChars, c.plain);
     EXPECT_EQ(options.KeepWorkFiles, c.keep);
+    EXPECT_EQ(options.CountOnlyNew, c.only_new);
   }
 }
 

@@ -305,6 +305,24 @@ TEST_F(StatsFileDirTest, MissingTallyGoesToTheTrap) {
   EXPECT_FALSE(dir_.Exists(kStatsFileName));
 }
 
+// The stamp that the record of what was read keeps is that of the bytes written, also
+// when they are written in pieces.
+TEST_F(StatsFileDirTest, TheStagedFileIsStampedWithItsBytes) {
+  for (int records : {0, 1, 4096, 10001}) {
+    StatsFile file;
+    for (int i = 0; i < records; ++i) file.records.push_back(Make({std::to_string(i), 1, 1, 1, 1}));
+    file.tail = "\x01\x02";
+    StatsStamp stamp;
+    {
+      FileCommit commit;
+      stamp = StageStatsFile(file, commit);
+      commit.Commit();
+    }
+    EXPECT_EQ(Stats(), EncodeStatsFile(file));
+    EXPECT_EQ(stamp, StampOfStats(EncodeStatsFile(file))) << records;
+  }
+}
+
 TEST_F(StatsFileDirTest, TheFileKeepsItsModeAndNoTemporaryIsLeft) {
   WriteStats(std::string(29, ' '));
   ASSERT_EQ(chmod(kStatsFileName, 0640), 0);

@@ -1,0 +1,61 @@
+// The record of what was read (KVRTSEEN.TXT) around the runs that change KVRTSTAT.DAT, so
+// that the two always agree, whenever a run is killed.
+//
+// A processing run takes the state that belongs with the statistics it finds. When it
+// changes the statistics, the record it stages names both the old statistics (with the
+// old state) and the new ones (with the new state); the commit renames the record, then
+// the report and the statistics into place; then the record is written again with the new
+// state alone. Killed before the statistics are renamed, the next run finds the old
+// statistics and takes the old state; killed after, it finds the new ones and the new
+// state. A run that leaves the statistics as they were stages the new state alone.
+#ifndef KAVRINT_SHELL_RUN_RECORD_H_
+#define KAVRINT_SHELL_RUN_RECORD_H_
+
+#include <optional>
+#include <string>
+
+#include "base/file_commit.h"
+#include "intake/log_resume.h"
+#include "intake/read_record.h"
+
+namespace kavrint {
+
+// The bytes of KVRTSTAT.DAT in the current directory, or none when there is none.
+// Throws FatalError when something other than a regular file stands there ("cannot open
+// file KVRTSTAT.DAT: not a regular file"), or it cannot be read.
+std::optional<std::string> ReadStatsIfThere();
+
+class RunRecord {
+ public:
+  // Loads the record of the current directory and the stamp of its KVRTSTAT.DAT as they
+  // are before the run. Throws FatalError when either cannot be read, or the record is
+  // damaged.
+  explicit RunRecord(bool only_new);
+
+  ReadTracker& tracker() { return tracker_; }
+  const StatsStamp& stats_before() const { return before_; }
+
+  // Writes the record into `out` (staged before the run's other files, so it is renamed
+  // first) for statistics of `after` once the commit is made: the new state alone when
+  // `after` is the statistics as they were, else the old state and the new one.
+  void Write(StagedFile& out, const StatsStamp& after);
+
+  // After the commit: the record with the new state alone, where two were written.
+  void Settle();
+
+ private:
+  ReadState old_state_;
+  StatsStamp before_;
+  ReadTracker tracker_;
+  std::optional<ReadState> unsettled_;  // the new state, while the old one is kept too
+};
+
+// Around the deletion screen, which changes KVRTSTAT.DAT by hand: before it, the record is
+// left with the state that belongs with the statistics alone; after it, that state is
+// stamped with the statistics as the screen left them. Nothing is done without a record.
+void SettleReadRecordBeforeEditing();
+void RestampReadRecordAfterEditing();
+
+}  // namespace kavrint
+
+#endif  // KAVRINT_SHELL_RUN_RECORD_H_
