@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "intake/byte_search.h"
+#include "intake/log_source.h"
 
 namespace kavrint {
 namespace {
@@ -36,6 +37,11 @@ char* CleanFresh(char* begin, char* end, bool* eof) {
 
 LogReader::LogReader(int fd, std::string name, size_t block_size)
     : fd_(fd), name_(std::move(name)), buffer_(block_size == 0 ? 1 : block_size) {}
+
+LogReader::LogReader(LogSource& source, std::string name, size_t block_size)
+    : LogReader(-1, std::move(name), block_size) {
+  source_ = &source;
+}
 
 LogReader::LogReader(int fd, std::string name, size_t block_size, uint64_t begin, uint64_t end)
     : LogReader(fd, std::move(name), block_size) {
@@ -100,7 +106,9 @@ bool LogReader::Next(std::string_view* chunk) {
     size_t room = buffer_.size() - carried;
     if (ranged_ && room > end_ - offset_) room = static_cast<size_t>(end_ - offset_);
     ssize_t n = 0;
-    if (room > 0) {
+    if (room > 0 && source_ != nullptr) {
+      n = static_cast<ssize_t>(source_->Read(base + carried, room));
+    } else if (room > 0) {
       n = ranged_ ? pread(fd_, base + carried, room, static_cast<off_t>(offset_))
                   : read(fd_, base + carried, room);
     }

@@ -16,6 +16,8 @@
 
 namespace kavrint {
 
+class LogSource;
+
 class LogReader {
  public:
   // Small enough that a block stays in the processor's second-level cache while it is searched.
@@ -24,6 +26,10 @@ class LogReader {
   // Reads `fd` from its current position; the caller keeps and closes it. `name` is the
   // file's name for error messages. REQUIRES: block_size >= 1.
   LogReader(int fd, std::string name, size_t block_size = kDefaultBlockSize);
+
+  // Reads the text of `source` (a pipe, a device, a gzip file) as a stream; the caller
+  // keeps it. `name` is the log's name for error messages.
+  LogReader(LogSource& source, std::string name, size_t block_size = kDefaultBlockSize);
 
   // Reads the bytes [begin, end) of `fd` with pread(2), leaving the file position alone,
   // so that several readers can share one descriptor. `begin` should be a line start.
@@ -59,6 +65,7 @@ class LogReader {
   // At the end of the data: the last line, which has no line end, if it is to be read.
   bool TakeTail(std::string_view* chunk);
   int fd_;
+  LogSource* source_ = nullptr;  // read instead of fd_ when set
   std::string name_;
   std::vector<char> buffer_;
   size_t carry_begin_ = 0;  // the unfinished last line of the data read so far

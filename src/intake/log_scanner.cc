@@ -22,6 +22,7 @@
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/line_scan.h"
+#include "intake/log_source.h"
 
 namespace kavrint {
 namespace {
@@ -273,18 +274,45 @@ struct FileToScan {
   bool whole_lines_only;    // a last line without line end is left for a later run
 };
 
+// Reads the lines that `reader` gives into the run, with the progress mark.
+ReadEnd ScanReader(LogReader& reader, int index, ScanRun& run, console::Console& console,
+                   ProgressMark& mark, std::vector<SessionGroups>* groups) {
+  ScanPart part;
+  LineScan scan(part);
+  std::string_view chunk;
+  console::Screen& screen = console.screen();
+  while (reader.Next(&chunk)) {
+    scan.Chunk(chunk);
+    mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
+    console.Refresh();
+  }
+  TakePart(part, run, groups);
+  return {reader.end_offset(), reader.ends_mid_line()};
+}
+
+// A gzip file, a pipe or a device, whole, as a stream of text.
+ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Console& console,
+                   ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
+  LogSource source(file.fd, file.path);
+  LogReader reader(source, file.path, block_size);
+  return ScanReader(reader, index, run, console, mark, groups);
+}
+
 // Scans `file` from its `begin` to its end. A large regular file is cut into stretches
 // that threads read at the same time; a pipe, a small file or one that shrinks meanwhile
-// is read from `begin` as a stream.
+// is read from `begin` as a stream. A gzip file, a pipe and a device are read through a
+// LogSource from their start (the tracker plans them whole): the text the gzip data
+// holds, or the stream with its first bytes (looked at) handed out again.
 ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Console& console,
                  ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
   struct stat st;
   const unsigned threads = ScanThreadCount();
+  const bool plain_file = fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && !IsGzipFile(file.fd);
+  if (!plain_file) return ScanSource(file, index, run, console, mark, groups, block_size);
   bool ended = false;
   ReadEnd end;
   uint64_t stream_from = file.begin;
-  if (threads > 1 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) >= file.begin + 2 * kStretchBytes) {
+  if (threads > 1 && static_cast<uint64_t>(st.st_size) >= file.begin + 2 * kStretchBytes) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const unsigned count =
         static_cast<unsigned>(std::min<uint64_t>(threads, (size - file.begin) / kStretchBytes));
@@ -300,17 +328,7 @@ ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Conso
   }
   LogReader reader(file.fd, file.path, block_size);
   reader.StartAt(stream_from, file.whole_lines_only);
-  ScanPart part;
-  LineScan scan(part);
-  std::string_view chunk;
-  console::Screen& screen = console.screen();
-  while (reader.Next(&chunk)) {
-    scan.Chunk(chunk);
-    mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
-    console.Refresh();
-  }
-  TakePart(part, run, groups);
-  return {reader.end_offset(), reader.ends_mid_line()};
+  return ScanReader(reader, index, run, console, mark, groups);
 }
 
 // Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier
