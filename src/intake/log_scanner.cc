@@ -204,10 +204,23 @@ std::vector<uint64_t> CutPoints(int fd, uint64_t begin, uint64_t size, unsigned 
 // A log file large enough to be cut into stretches of at least this many bytes is read
 // by several threads.
 constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
+// Stretches per thread, handed out in file order as threads come free, so that a thread
+// that starts late or runs on a busy processor takes fewer and the threads end together.
+constexpr uint64_t kStretchesPerThread = 4;
+// Stretches of at most this many bytes, beyond kStretchesPerThread per thread.
+constexpr uint64_t kLargestStretch = uint64_t{64} << 20;
 
-// Scans the stretches [cuts[t], cuts[t + 1]) on threads. False when the file shrank
-// under them (then nothing was taken). Otherwise takes them in order, up to one that a
-// byte 26 ended, and sets `*ended` when there was such, with `*eof_byte_at` where it is.
+// How many stretches `bytes` of a regular file are cut into for `threads` threads.
+unsigned StretchCount(uint64_t bytes, unsigned threads) {
+  const uint64_t wanted =
+      std::max<uint64_t>(threads * kStretchesPerThread, bytes / kLargestStretch);
+  return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
+}
+
+// Scans the stretches [cuts[t], cuts[t + 1]) on ScanThreadCount() threads, each taking
+// the next stretch as it comes free. False when the file shrank under them (then nothing
+// was taken). Otherwise takes them in order, up to one that a byte 26 ended, and sets
+// `*ended` when there was such, with `*eof_byte_at` where it is.
 bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
                    ScanRun& run, console::Console& console, ProgressMark& mark,
                    std::vector<SessionGroups>* groups, size_t block_size, bool* ended,
@@ -215,7 +228,7 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
   const unsigned count = static_cast<unsigned>(cuts.size() - 1);
   std::vector<ScanPart> parts(count);
   std::vector<uint64_t> ends(count);
-  OnThreads(count, [&](unsigned t) {
+  ForEachOnThreads(count, ScanThreadCount(), [&](size_t t) {
     ScanPart& part = parts[t];
     // Room for the session lines of a usual log, never touched unless used; a larger
     // need grows it.
@@ -314,9 +327,8 @@ ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Conso
   uint64_t stream_from = file.begin;
   if (threads > 1 && static_cast<uint64_t>(st.st_size) >= file.begin + 2 * kStretchBytes) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const unsigned count =
-        static_cast<unsigned>(std::min<uint64_t>(threads, (size - file.begin) / kStretchBytes));
-    std::vector<uint64_t> cuts = CutPoints(file.fd, file.begin, size, count);
+    std::vector<uint64_t> cuts =
+        CutPoints(file.fd, file.begin, size, StretchCount(size - file.begin, threads));
     if (cuts.size() >= 3 && ScanStretches(file.fd, file.path, cuts, index, run, console, mark,
                                           groups, block_size, &ended, &end.offset)) {
       stream_from = cuts.back();
