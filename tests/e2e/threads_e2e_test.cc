@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ std::string BusyLog(int sessions, int nodes, int filler_lines) {
       "  21 Dec 02:12:40 BINK Received: 2/14K Sent: 1/3K Total: 3/17K CPS: 410 (filler)\r\n";
   for (int i = 0; i < sessions; ++i) {
     for (int k = 0; k < filler_lines; ++k) log += filler;
-    const int node = (i * 7919) % nodes;
+    const int node = static_cast<int>(int64_t{i} * 7919 % nodes);
     log += "* 21 Dec 02:12:41 BINK Seconds: " + std::to_string(30 + i % 600) +
            "  Tariff: 0  Fee: 0  RFee: 0  System: 2:" + std::to_string(5000 + node / 50) + "/" +
            std::to_string(node % 50 + 1) + "\r\n";
