@@ -149,6 +149,7 @@ TEST(ManualPageTest, DocumentsEverySwitchFileAndExitCode) {
       "Failed to update", "plain mode", "iconv -f CP437 -t UTF-8 KVRTRPT.TXT",
       "30 6 * * *", "postrotate", "/usr/bin", "copy of the executable in the BBS directory",
       "-CSV", "-JSON", "marked_for_deletion", "RFC 4180", "-HTM", "KVRTRPT.HTM",
+      "-NEW", "KVRTSEEN.TXT", "0 * * * *", "COUNTING EACH SESSION ONCE",
   };
   for (const std::string& term : terms) {
     EXPECT_NE(run.out.find(term), std::string::npos) << "missing: " << term;
