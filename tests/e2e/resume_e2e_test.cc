@@ -230,8 +230,12 @@ TEST(ResumeE2eTest, EachSessionCountsOnce) {
       EXPECT_TRUE(dir.Exists(kReadRecordFileName));
     }
     const Outcome want = RunReference(c.reference);
-    EXPECT_TRUE(dir.Read(kStatsFileName) == want.stats) << "the statistics differ";
+    const bool stats_equal = dir.Read(kStatsFileName) == want.stats;
+    const bool report_equal = dir.Read("KVRTRPT.TXT") == want.report;
+    EXPECT_TRUE(stats_equal) << "the statistics differ";
     EXPECT_EQ(dir.Read("KVRTRPT.TXT"), want.report);
+    std::printf("%-64s %zu runs  KVRTSTAT.DAT %s  KVRTRPT.TXT %s\n", c.name, c.nights.size(),
+                stats_equal ? "equal" : "DIFFERS", report_equal ? "equal" : "DIFFERS");
   }
 }
 
