@@ -1,10 +1,13 @@
-// The four fixed files of a processing run on the built program: a read-only one is
-// refused for root as for anyone else, the temp files are never written through a
-// symbolic link, and a scan that fails leaves the session temp file as far as it got.
+// The fixed files of a processing run on the built program: a read-only one is refused
+// for root as for anyone else, the temp files are never written through a symbolic link,
+// anything but a regular file at a fixed name is refused at once, a scan that fails
+// leaves the session temp file as far as it got, and a statistics file kept elsewhere
+// through a link stays a link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -164,6 +167,75 @@ TEST(TempFilesE2eTest, AFailedScanLeavesTheBinkdSessionsFoundSoFar) {
   EXPECT_EQ(run.exit_code, 2) << run.out;
   EXPECT_EQ(run.err, "kavrint: cannot open file *.log: No such file or directory\n");
   EXPECT_EQ(dir.Read("KVRT.$$$"), "1:2/3, 7 \r\n2:5030/1957, 30 \r\n");
+}
+
+// The names and kinds of the entries of `dir`, sorted: what a run may not change.
+std::vector<std::string> Listing(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const auto status = fs::symlink_status(entry.path());
+    names.push_back(entry.path().filename().string() + " " +
+                    std::to_string(static_cast<int>(status.type())));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A FIFO, a device, a directory in a fixed file's place, or the statistics linked to
+// /dev/zero: the trap at once, before the greeting, and nothing in the directory changes
+// (a FIFO would block the run for ever, /dev/zero be read until memory runs out).
+TEST(TempFilesE2eTest, SomethingOtherThanARegularFileAtAFixedNameEndsInTheTrapAtOnce) {
+  struct Case {
+    const char* name;
+    const char* kind;  // "fifo", "zero link", "directory"
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"KVRTSTAT.DAT", "fifo", "not a regular file"},
+      {"KVRTSTAT.DAT", "zero link", "not a regular file"},
+      {"KVRTRPT.TXT", "fifo", "not a regular file"},
+      {"KVRTRPT.TXT", "zero link", "not a regular file"},
+      {"KVRT.$$$", "fifo", "not a regular file"},
+      {"KVRT.$$O", "fifo", "not a regular file"},
+      {"KVRT.$$O", "directory", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.kind);
+    TempDir dir;
+    dir.Write("BINK.LOG", SampleLog());
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(mkfifo(dir.File(c.name).c_str(), 0644), 0);
+    } else if (std::string(c.kind) == "zero link") {
+      ASSERT_EQ(symlink("/dev/zero", dir.File(c.name).c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(dir.File(c.name).c_str(), 0755), 0);
+    }
+    const std::vector<std::string> before = Listing(dir);
+    // Bounded: a run that waited on the FIFO would end in the timeout's 124.
+    RunResult run =
+        RunProgram("timeout", {"20", KavrintBinary(), "LOG=BINK.LOG", "-KTF"}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "Program bombed.!\n");
+    EXPECT_EQ(run.err, std::string("kavrint: cannot open file ") + c.name + ": " + c.cause + "\n");
+    EXPECT_EQ(Listing(dir), before);
+  }
+}
+
+// A statistics file kept elsewhere through a link whose target is not there yet: the
+// file is made at the target, and the link stays a link.
+TEST(TempFilesE2eTest, ADanglingStatisticsLinkIsCreatedAtItsTarget) {
+  TempDir plain;
+  plain.Write("BINK.LOG", SampleLog());
+  ASSERT_EQ(RunKavrint({"LOG=BINK.LOG"}, plain.path()).exit_code, 0);
+  TempDir dir;
+  dir.Write("BINK.LOG", SampleLog());
+  ASSERT_EQ(mkdir(dir.File("kept").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("kept/stats.dat", dir.File("KVRTSTAT.DAT").c_str()), 0);
+  RunResult run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.File("KVRTSTAT.DAT"))));
+  EXPECT_EQ(fs::read_symlink(dir.File("KVRTSTAT.DAT")), "kept/stats.dat");
+  EXPECT_TRUE(dir.Read("kept/stats.dat") == plain.Read("KVRTSTAT.DAT"));
 }
 
 }  // namespace
