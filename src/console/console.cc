@@ -164,7 +164,9 @@ void Console::Pause(int seconds) {
 }
 
 void Console::Refresh(bool force) {
-  if (mode_ != Mode::kTerminal || finished_) return;
+  if (finished_) return;
+  if (mode_ == Mode::kPlain && force) output_->WriteDoneLines(screen_);
+  if (mode_ != Mode::kTerminal) return;
   if (tty::WindowChangePending()) TakeWindowChange();
   if (screen_.version() == drawn_version_) return;
   int64_t now = MonotonicNs();

@@ -55,7 +55,8 @@ class Console {
   void Pause(int seconds);
   // Brings the terminal up to date: at once when `force`, otherwise at most about 30
   // times a second; after a window change the whole screen is drawn again. Cheap enough
-  // to call once per log line.
+  // to call once per log line. In plain mode, with `force`, the lines above the cursor
+  // not yet written go out at once (a message before a wait).
   void Refresh(bool force = false);
   // The next key, drawing the screen first. After an interrupt taken as Esc (see
   // TakeInterruptsAsEsc) every call gives Esc. REQUIRES: has_keys().

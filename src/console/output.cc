@@ -143,19 +143,34 @@ void PlainOutput::EmitRow(const Row& row) {
   if (pending_.size() > (1u << 16)) Flush();
 }
 
-void PlainOutput::EmitRows(const Screen& screen) {
-  for (int r = 1; r <= screen.last_written_row(); ++r) {
+void PlainOutput::EmitRows(const Screen& screen, int last) {
+  for (int r = written_ + 1; r <= last; ++r) {
     pending_.append(Cp437ToUtf8(screen.RowTextTrimmed(r)));
     pending_.push_back('\n');
   }
+  written_ = std::max(written_, last);
 }
 
-void PlainOutput::RowScrolledOff(const Row& row) { EmitRow(row); }
+void PlainOutput::RowScrolledOff(const Row& row) {
+  if (written_ > 0) {
+    --written_;  // written early; the rows below move up
+    return;
+  }
+  EmitRow(row);
+}
 
-void PlainOutput::BeforeClear(const Screen& screen) { EmitRows(screen); }
+void PlainOutput::BeforeClear(const Screen& screen) {
+  EmitRows(screen, screen.last_written_row());
+  written_ = 0;
+}
+
+void PlainOutput::WriteDoneLines(const Screen& screen) {
+  EmitRows(screen, std::min(screen.cursor_row() - 1, screen.last_written_row()));
+  Flush();
+}
 
 void PlainOutput::Finish(const Screen& screen) {
-  EmitRows(screen);
+  EmitRows(screen, screen.last_written_row());
   Flush();
 }
 

@@ -19,6 +19,9 @@ class OutputDevice {
   virtual void Resize(int /*rows*/, int /*cols*/) {}
   // Last output at the end of the program; nothing is drawn after it.
   virtual void Finish(const Screen& screen) = 0;
+  // Line output only: writes out at once the lines above the cursor not yet written, so
+  // that a message is seen before a wait. Nothing for a device that draws the screen.
+  virtual void WriteDoneLines(const Screen& /*screen*/) {}
 };
 
 // Draws the model into the top-left 80 x 25 of a terminal with ANSI/VT sequences: only
@@ -54,7 +57,8 @@ class TerminalOutput : public OutputDevice {
 
 // Writes the screen's text as UTF-8 lines without trailing blanks: rows that scroll off,
 // the rows on the screen before it is cleared, and at the end the rows down to the last
-// one written. No escape code, no bell.
+// one written; each row once, also when WriteDoneLines wrote it early. No escape code,
+// no bell.
 class PlainOutput : public OutputDevice, public ScreenObserver {
  public:
   explicit PlainOutput(int fd) : fd_(fd) {}
@@ -63,13 +67,16 @@ class PlainOutput : public OutputDevice, public ScreenObserver {
   void Finish(const Screen& screen) override;
   void RowScrolledOff(const Row& row) override;
   void BeforeClear(const Screen& screen) override;
+  void WriteDoneLines(const Screen& screen) override;
 
  private:
   void EmitRow(const Row& row);
-  void EmitRows(const Screen& screen);
+  // Rows from the first not yet written down to `last`.
+  void EmitRows(const Screen& screen, int last);
   void Flush();
   int fd_;
   std::string pending_;
+  int written_ = 0;  // rows 1 to written_ of the screen are written already
 };
 
 // Writes `size` bytes to `fd`, retrying on EINTR and short writes. Returns false on error.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -109,6 +111,67 @@ TEST_F(TerminalOutputTest, ASmallerTerminalGetsOnlyItsPart) {
   screen_.Put(1, 21, Cell{'y', 7});
   screen_.SetCursor(20, 70);
   EXPECT_EQ(Frame(out), "\x1b[?25l\x1b[10;20H\x1b[?25h");
+}
+
+// What a PlainOutput writes for a screen that runs `script`; after each step listed in
+// `early` the lines done so far are written out at once (WriteDoneLines), and `seen`
+// gets what the pipe held right then.
+std::string PlainTranscript(const std::vector<std::string>& script,
+                            const std::vector<size_t>& early,
+                            std::vector<std::string>* seen = nullptr) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  std::string out;
+  auto drain = [&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
+  };
+  {
+    Screen screen;
+    PlainOutput plain(fds[1]);
+    screen.set_observer(&plain);
+    for (size_t i = 0; i < script.size(); ++i) {
+      if (script[i] == "clear") {
+        screen.Clear();
+      } else if (script[i] == "part") {
+        screen.Write("half a line");
+      } else {
+        screen.WriteLine(script[i]);
+      }
+      if (std::find(early.begin(), early.end(), i) != early.end()) {
+        plain.WriteDoneLines(screen);
+        drain();
+        if (seen != nullptr) seen->push_back(out);
+      }
+    }
+    plain.Finish(screen);
+  }
+  drain();
+  close(fds[0]);
+  close(fds[1]);
+  return out;
+}
+
+// Lines written out early are not written again: the transcript is the same, whatever
+// scrolls off or is cleared afterwards; a line not ended yet waits.
+TEST(PlainOutputTest, LinesWrittenEarlyAppearOnceAndInOrder) {
+  std::vector<std::string> script = {
+      "Waiting for another Kavrint run in this directory to finish...", "part", "clear",
+      "Hello SysOp!"};
+  for (int i = 0; i < 30; ++i) script.push_back("line " + std::to_string(i));
+  script.push_back("clear");
+  script.push_back("last");
+  const std::string whole = PlainTranscript(script, {});
+  for (const std::vector<size_t>& early : std::vector<std::vector<size_t>>{
+           {0}, {1}, {0, 1, 2, 3}, {10, 20, 30}, {33, 34, 35}, {0, 5, 10, 15, 20, 25, 30}}) {
+    EXPECT_EQ(PlainTranscript(script, early), whole) << ::testing::PrintToString(early);
+  }
+  std::vector<std::string> seen;
+  PlainTranscript(script, {0, 1}, &seen);
+  EXPECT_EQ(seen[0], "Waiting for another Kavrint run in this directory to finish...\n");
+  EXPECT_EQ(seen[1], seen[0]);  // the half line is not done yet
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Two runs in one directory take turns: the second waits, says so, and loses nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -15,8 +19,7 @@ namespace kavrint::testing {
 namespace {
 
 // Whether `pid` is blocked on a lock: /proc/locks lists its request after "->". The run
-// shows its waiting line just before it blocks; in plain mode that line reaches standard
-// output only when the run ends, so the lock is what can be watched while it waits.
+// shows its waiting line just before it blocks.
 bool BlockedOnALock(pid_t pid) {
   std::ifstream locks("/proc/locks");
   const std::string wanted = " " + std::to_string(pid) + " ";
@@ -55,6 +58,35 @@ TEST(RunLockE2eTest, AProcessingRunWaitsForTheOpenDeletionScreen) {
   // Periods went from 1 to 2: the second run's merge happened, after the screen.
   ASSERT_EQ(dir.Read("KVRTSTAT.DAT").size(), 29u);
   EXPECT_EQ(dir.Read("KVRTSTAT.DAT")[19], '\x02');
+}
+
+// A nightly run that has to wait says so at once, also when its output goes to a file: a
+// run killed while it waits has still said why it did nothing.
+TEST(RunLockE2eTest, AWaitingRunSaysSoAtOnceAlsoInPlainMode) {
+  TempDir dir;
+  dir.Write("BINK.LOG", SampleLog({{"02:04:35", 90, 1, "1:234/5"}}));
+  // The directory's lock, as another run would hold it.
+  const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int out = open(dir.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  setup.out = out;
+  const pid_t run = StartChild(KavrintBinary(), {"LOG=BINK.LOG"}, setup);
+  close(out);
+  ASSERT_GT(run, 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedOnALock(run); }, std::chrono::seconds(30),
+                      std::chrono::milliseconds(10)));
+  EXPECT_EQ(dir.Read("out.txt"),
+            "Waiting for another Kavrint run in this directory to finish...\n");
+  kill(run, SIGTERM);
+  EXPECT_EQ(WaitChild(run), 128 + SIGTERM);
+  EXPECT_EQ(dir.Read("out.txt"),
+            "Waiting for another Kavrint run in this directory to finish...\n");
+  EXPECT_FALSE(dir.Exists("KVRTSTAT.DAT"));
+  close(lock);
 }
 
 }  // namespace
