@@ -11,8 +11,10 @@
 //
 // With --binkd it is a binkd log instead (LF line ends): outgoing and incoming sessions of
 // a few processes at a time, their lines interleaved, each from its session line to its
-// done line, some failed, some with no known address, now and then one killed before its
-// done line when the daemon restarts.
+// done line with the lines binkd logs at its default level between (the remote's options,
+// addresses, system, sysop, place, flags, time and mailer, the files), some failed, some
+// with no known address, now and then one killed before its done line when the daemon
+// restarts. 300 MB hold about 320,000 sessions.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -218,8 +220,17 @@ class BinkdGenerator {
       active_.push_back(std::move(s));
       return;
     }
+    // What the remote says of itself, as binkd logs it at its default log level.
+    add('-', "OPT CRAM-MD5-" + std::to_string(100000000 + Pick(900000000)) + "f3a9c2e1d4b5a6978");
+    add('+', "Remote supports MB mode");
     add('+', "addr: " + address);
-    add(' ', "VER binkd/1.1a-112/Linux binkp/1.1");
+    add('-', "SYS The Node System " + std::to_string(Pick(1000)));
+    add('-', "ZYZ Sysop of " + node);
+    add('-', "LOC Some Town, Some Country");
+    add('-', "NDL 115200,TCP,BINKP");
+    add('-', "TIME Sun, 05 Jan 2025 12:00:02 +0100");
+    add('-', "VER binkd/1.1a-112/Linux binkp/1.1");
+    add('+', "pwd protected session (MD5)");
     const int files = Pick(3);
     int bytes = 0;
     for (int f = 0; f < files; ++f) {
