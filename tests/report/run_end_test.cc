@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, GoldenRunTest,
                          ::testing::Values("report-one-log", "report-several-logs", "report-nha",
                                            "report-xt", "report-no-data", "report-long-name",
                                            "report-html", "report-html-no-data", "xe-night",
-                                           "xe-night-classic", "binkd-night", "binkd-and-binkley"),
+                                           "xe-night-classic", "binkd-night", "binkd-and-binkley",
+                                           "binkd-gzip"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                            std::string name = param_info.param;
                            for (char& c : name) {
@@ -154,6 +155,14 @@ TEST(RunEndTest, HundredthsLayoutGivesTheReportOfTheClassicLayout) {
   EXPECT_EQ(xe.stats, classic.stats);
   // Five nodes, Inc-Fail among them; 0/0 and BBS are not counted.
   EXPECT_EQ(DecodeStatsFile(xe.stats).records.size(), 5u);
+}
+
+// The binkd night with its first log gzip-compressed: the statistics of the plain logs.
+TEST(RunEndTest, GzipBinkdLogGivesTheStatisticsOfThePlainLog) {
+  const fs::path golden(KAVRINT_GOLDEN_DIR);
+  EXPECT_EQ(
+      testing::ReadFileBytes((golden / "binkd-gzip" / "expected" / kStatsFileName).string()),
+      testing::ReadFileBytes((golden / "binkd-night" / "expected" / kStatsFileName).string()));
 }
 
 TEST(RunEndTest, TwoRunsOverTheSameLogsCountTwoPeriodsAndDoubleTheTotals) {
