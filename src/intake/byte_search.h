@@ -55,6 +55,22 @@ size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from);
 // whole chunk: a log of binkd lines holds two in every few lines).
 void FindBinkdSessionCandidates(const char* p, size_t n, size_t from, std::vector<size_t>* out);
 
+// What one pass over log bytes finds (SurveyBytes).
+struct ByteSurvey {
+  size_t special = 0;          // where the first zero byte or byte 26 is, or the length
+  uint64_t line_ends = 0;      // CR, LF and CR LF one each
+  bool bracket = false;        // a "[" stands among the bytes
+  std::vector<uint32_t> tags;  // the tag candidates, ascending (as NextTagCandidate finds them)
+};
+
+// One pass over p[0..n) for the scan: the first zero byte or byte 26, and, when there is
+// none, the line ends (as CountLineEnds counts them), whether a "[" stands among the
+// bytes and every tag candidate. When there is one, only `special` is set. REQUIRES:
+// n < 2^32.
+void SurveyBytes(const char* p, size_t n, ByteSurvey* survey);
+// The same without the AVX2 variant that SurveyBytes takes where the processor has it.
+void SurveyBytesPortable(const char* p, size_t n, ByteSurvey* survey);
+
 // The first zero byte or byte 26 in [p, p + n), or p + n.
 const char* FindZeroOr26(const char* p, size_t n);
 

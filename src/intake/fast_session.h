@@ -122,8 +122,9 @@ inline void PackKey(const NodeLoad& node, PackedSession* out) {
 
 // Packs the summary log line `line` into `out` when it has the usual form. Reads up to
 // 16 bytes past a field, never past `data_end`.
-inline FastSession PackSummaryLine(std::string_view line, const char* data_end,
-                                   PackedSession* out) {
+[[gnu::always_inline]] inline FastSession PackSummaryLine(std::string_view line,
+                                                          const char* data_end,
+                                                          PackedSession* out) {
   using namespace fast_session;
   NodeLoad node;
   if (!LoadNode(line, data_end, &node)) return FastSession::kOther;

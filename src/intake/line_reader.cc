@@ -85,7 +85,9 @@ bool LogReader::TakeTail(std::string_view* chunk) {
     return false;
   }
   if (!eof_byte_) tail_handed_out_ = true;
-  *chunk = std::string_view(buffer_.data() + carry_begin_, carry_end_ - carry_begin_);
+  const char* from = buffer_.data() + carry_begin_;
+  bytes::SurveyBytes(from, carry_end_ - carry_begin_, &survey_);
+  HandOut(from, buffer_.data() + carry_end_, chunk);
   carry_begin_ = carry_end_ = 0;
   return true;
 }
@@ -122,26 +124,55 @@ bool LogReader::Next(std::string_view* chunk) {
       continue;
     }
     char* fresh = base + carried;
-    NoteRawBlock(fresh, static_cast<size_t>(n));
-    offset_ += static_cast<uint64_t>(n);
-    char* end = CleanFresh(fresh, fresh + n, &at_end_);
-    if (at_end_) eof_byte_ = true;
-    if (pending_cr_ && fresh < end) {
-      // Only set after a chunk that took all the data, so nothing is carried here.
-      pending_cr_ = false;
-      if (*fresh == '\n') ++carry_begin_;
-    }
+    char* end = TakeFresh(fresh, static_cast<size_t>(n));
     carry_end_ = static_cast<size_t>(end - base);
 
     // The chunk ends after the last line end of the data; the carried part has none.
     char* last = fresh + (bytes::FindAfterLastLineEnd(fresh, end) - fresh);
     if (last == fresh || base + carry_begin_ >= last) continue;
-    *chunk =
-        std::string_view(base + carry_begin_, static_cast<size_t>(last - (base + carry_begin_)));
+    HandOut(base + carry_begin_, last, chunk);
     carry_begin_ = static_cast<size_t>(last - base);
     if (last == end && last[-1] == '\r' && !at_end_) pending_cr_ = true;
     return true;
   }
+}
+
+char* LogReader::TakeFresh(char* fresh, size_t n) {
+  char* base = buffer_.data();
+  char* end = fresh + n;
+  // One pass over the bytes from the chunk's start on (the carried line, which is clean
+  // already, and the fresh bytes): with no zero byte or 26 among them they stand as they
+  // are, and the survey holds for the chunk. A CR that ended the last chunk has nothing
+  // carried after it, and its LF is left out.
+  const size_t skip = pending_cr_ && *fresh == '\n' ? 1 : 0;
+  char* from = base + carry_begin_ + skip;
+  bytes::SurveyBytes(from, static_cast<size_t>(end - from), &survey_);
+  if (survey_.special == static_cast<size_t>(end - from)) {
+    const char* after = bytes::FindAfterLastLineEnd(fresh, end);
+    if (after != fresh) whole_end_ = offset_ + static_cast<uint64_t>(after - fresh);
+    offset_ += n;
+    pending_cr_ = false;
+    carry_begin_ += skip;
+    return end;
+  }
+  // Zero bytes to drop or a byte 26: cleaned, then surveyed again.
+  NoteRawBlock(fresh, n);
+  offset_ += n;
+  end = CleanFresh(fresh, end, &at_end_);
+  if (at_end_) eof_byte_ = true;
+  if (pending_cr_ && fresh < end) {
+    // Only set after a chunk that took all the data, so nothing is carried here.
+    pending_cr_ = false;
+    if (*fresh == '\n') ++carry_begin_;
+  }
+  from = base + carry_begin_;
+  if (from < end) bytes::SurveyBytes(from, static_cast<size_t>(end - from), &survey_);
+  return end;
+}
+
+void LogReader::HandOut(const char* from, const char* last, std::string_view* chunk) {
+  *chunk = std::string_view(from, static_cast<size_t>(last - from));
+  chunk_lines_ = survey_.line_ends + (IsLineEnd(last[-1]) ? 0 : 1);
 }
 
 uint64_t CountLines(std::string_view chunk) {

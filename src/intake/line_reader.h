@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/byte_search.h"
+
 namespace kavrint {
 
 class LogSource;
@@ -42,6 +44,12 @@ class LogReader {
   // the file. Throws FatalError ("cannot read file <name>: ...") on a read error.
   bool Next(std::string_view* chunk);
 
+  // What one pass over the last chunk found (see bytes::SurveyBytes), its positions from
+  // the chunk's start: the lines' tag candidates (those at or past the chunk's end belong
+  // to lines after it), whether a "[" may stand in it, and its line count (CountLines).
+  const bytes::ByteSurvey& survey() const { return survey_; }
+  uint64_t chunk_lines() const { return chunk_lines_; }
+
   // Tells the reader that `fd` stands at byte `offset` of the file (a stream reader that
   // starts after the beginning), and, with `whole_lines_only`, that a last line without
   // a line end is left unread (the mailer may still be writing it): Next never hands it
@@ -62,6 +70,11 @@ class LogReader {
  private:
   // Keeps the file offsets of the raw bytes [fresh, fresh + n), read at offset_.
   void NoteRawBlock(const char* fresh, size_t n);
+  // Takes in the `n` bytes just read at `fresh` (after the carried line at the buffer's
+  // start) and returns the end of the data to cut the chunk from, the survey made.
+  char* TakeFresh(char* fresh, size_t n);
+  // Hands out [from, last) as the chunk, with its line count.
+  void HandOut(const char* from, const char* last, std::string_view* chunk);
   // At the end of the data: the last line, which has no line end, if it is to be read.
   bool TakeTail(std::string_view* chunk);
   int fd_;
@@ -81,6 +94,8 @@ class LogReader {
   uint64_t whole_end_ = 0;        // the file offset after the last line end read
   uint64_t eof_byte_offset_ = 0;  // where the byte 26 stands, once found
   bool tail_handed_out_ = false;  // the last line, without line end, was handed out
+  bytes::ByteSurvey survey_;      // of the bytes from the last chunk's start on
+  uint64_t chunk_lines_ = 0;
 };
 
 // The number of lines in `chunk` as LogReader cuts them: its line ends (CR, LF and CR LF

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/binkd_log.h"
+#include "intake/byte_search.h"
 #include "intake/fast_session.h"
 #include "intake/session_groups.h"
 
@@ -48,6 +49,9 @@ class LineScan : public binkd::SessionSink {
 
   // Applies the three tests to every line of `chunk`, and reads its binkd lines.
   void Chunk(std::string_view chunk);
+  // The same with the survey of the chunk that LogReader made: its tag candidates, and
+  // whether a "[" of a binkd line may stand in it.
+  void Chunk(std::string_view chunk, const bytes::ByteSurvey& survey);
 
   // A binkd session that a done line ended: one more session line. REQUIRES: Flush
   // after the last, where no Chunk follows.
@@ -57,7 +61,8 @@ class LineScan : public binkd::SessionSink {
 
  private:
   // `data_end`: the end of the bytes that may be read after the line.
-  void Line(std::string_view line, const LineTags& tags, const char* data_end);
+  [[gnu::always_inline]] inline void Line(std::string_view line, const LineTags& tags,
+                                          const char* data_end);
   // Any summary line, through its text.
   void AnySession(std::string_view line);
 

@@ -238,8 +238,8 @@ bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>&
       LineScan scan(part);
       std::string_view chunk;
       while (reader.Next(&chunk)) {
-        scan.Chunk(chunk);
-        part.lines += CountLines(chunk);
+        scan.Chunk(chunk, reader.survey());
+        part.lines += reader.chunk_lines();
       }
       part.eof_byte = reader.ended_by_eof_byte();
       part.cut_short = reader.cut_short();
@@ -295,8 +295,8 @@ ReadEnd ScanReader(LogReader& reader, int index, ScanRun& run, console::Console&
   std::string_view chunk;
   console::Screen& screen = console.screen();
   while (reader.Next(&chunk)) {
-    scan.Chunk(chunk);
-    mark.Advance(CountLines(chunk), index, screen, console.draws_progress_marks());
+    scan.Chunk(chunk, reader.survey());
+    mark.Advance(reader.chunk_lines(), index, screen, console.draws_progress_marks());
     console.Refresh();
   }
   TakePart(part, run, groups);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "intake/byte_search.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {
@@ -31,6 +32,21 @@ Lines ReadAll(const std::string& path, size_t block_size) {
     unfinished = chunk.back() != '\r' && chunk.back() != '\n';
     Lines part = SplitLines(chunk);
     EXPECT_EQ(CountLines(chunk), part.size());
+    EXPECT_EQ(reader.chunk_lines(), part.size());
+    // The survey's candidates within the chunk are the ones a search of the chunk finds.
+    std::vector<uint32_t> expected;
+    for (size_t c = bytes::NextTagCandidate(chunk.data(), chunk.size(), 0); c < chunk.size();
+         c = bytes::NextTagCandidate(chunk.data(), chunk.size(), c + 1)) {
+      expected.push_back(static_cast<uint32_t>(c));
+    }
+    std::vector<uint32_t> surveyed;
+    for (uint32_t c : reader.survey().tags) {
+      if (c < chunk.size()) surveyed.push_back(c);
+    }
+    EXPECT_EQ(surveyed, expected);
+    if (chunk.find('[') != std::string_view::npos) {
+      EXPECT_TRUE(reader.survey().bracket);
+    }
     lines.insert(lines.end(), part.begin(), part.end());
   }
   close(fd);
@@ -173,6 +189,41 @@ TEST(CountLinesTest, AgreesWithTheSplitOnRandomText) {
     std::string text(random() % 600, ' ');
     for (char& c : text) c = alphabet[random() % std::size(alphabet)];
     ASSERT_EQ(CountLines(text), SplitLines(text).size()) << ::testing::PrintToString(text);
+  }
+}
+
+// One pass finds what the separate searches find: the first zero byte or 26, and before
+// it none, the line ends, every tag candidate and whether a "[" stands there.
+TEST(SurveyBytesTest, AgreesWithTheSeparateSearchesOnRandomText) {
+  std::mt19937 random(2121);
+  const char alphabet[] = {'S', ':', 'B', ',', '[', '\r', '\n', ' ', 'x', '\0', '\x1a'};
+  bytes::ByteSurvey survey;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(random() % 700, ' ');
+    // Mostly without zero bytes and 26, whose survey stops at the first.
+    const size_t letters = std::size(alphabet) - (round % 4 == 0 ? 0 : 2);
+    for (char& c : text) c = alphabet[random() % letters];
+    bytes::ByteSurvey portable;
+    bytes::SurveyBytes(text.data(), text.size(), &survey);
+    bytes::SurveyBytesPortable(text.data(), text.size(), &portable);
+    ASSERT_EQ(portable.special, survey.special);
+    if (survey.special == text.size()) {
+      EXPECT_EQ(portable.line_ends, survey.line_ends);
+      EXPECT_EQ(portable.bracket, survey.bracket);
+      EXPECT_EQ(portable.tags, survey.tags);
+    }
+    const size_t special =
+        static_cast<size_t>(bytes::FindZeroOr26(text.data(), text.size()) - text.data());
+    ASSERT_EQ(survey.special, special) << ::testing::PrintToString(text);
+    if (special < text.size()) continue;
+    EXPECT_EQ(survey.line_ends, bytes::CountLineEnds(text.data(), text.size()));
+    EXPECT_EQ(survey.bracket, text.find('[') != std::string::npos);
+    std::vector<uint32_t> expected;
+    for (size_t c = bytes::NextTagCandidate(text.data(), text.size(), 0); c < text.size();
+         c = bytes::NextTagCandidate(text.data(), text.size(), c + 1)) {
+      expected.push_back(static_cast<uint32_t>(c));
+    }
+    EXPECT_EQ(survey.tags, expected) << ::testing::PrintToString(text);
   }
 }
 
