@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_commit.h"
+#include "intake/log_source.h"
 
 namespace kavrint {
 namespace {
@@ -30,11 +31,6 @@ bool ReadAt(int fd, uint64_t offset, size_t n, std::string* out) {
   }
   out->resize(got);
   return got == n;
-}
-
-bool IsGzip(int fd) {
-  std::string head;
-  return ReadAt(fd, 0, 2, &head) && head == "\x1f\x8b";
 }
 
 uint64_t SizeOf(int fd) {
@@ -194,7 +190,7 @@ std::vector<LogPiece> ReadTracker::Plan(const std::string& path, int fd) {
   pieces[0].name = path;
   // A pipe cannot be read again, and a compressed file's offsets are not those of its
   // text: both are read whole, every time.
-  if (!S_ISREG(st.st_mode) || IsGzip(fd)) return pieces;
+  if (!S_ISREG(st.st_mode) || IsGzipFile(fd)) return pieces;
   const std::string log = AbsoluteLogName(path);
   if (only_new_) return PlanNew(log, fd, IdentityOf(st));
   pieces[0].recorded = true;

@@ -9,11 +9,10 @@
 #include "base/durable_file.h"
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "tally/stats_file.h"
 
 namespace kavrint {
 namespace {
-
-constexpr char kStatsName[] = "KVRTSTAT.DAT";
 
 std::optional<std::string_view> View(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
@@ -34,19 +33,19 @@ void WriteRecord(const ReadRecord& record) {
 
 std::optional<std::string> ReadStatsIfThere() {
   // Opened without waiting, so that a pipe at the name cannot block the run.
-  UniqueFd fd(open(kStatsName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(open(kStatsFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
-    ThrowFileError("cannot open", kStatsName);
+    ThrowFileError("cannot open", kStatsFileName);
   }
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) ThrowFileError("cannot read", kStatsName);
-  if (S_ISDIR(st.st_mode)) ThrowFileError("cannot open", kStatsName, EISDIR);
+  if (fstat(fd.get(), &st) != 0) ThrowFileError("cannot read", kStatsFileName);
+  if (S_ISDIR(st.st_mode)) ThrowFileError("cannot open", kStatsFileName, EISDIR);
   if (!S_ISREG(st.st_mode)) {
-    throw FatalError(std::string("cannot open file ") + kStatsName + ": not a regular file");
+    throw FatalError(std::string("cannot open file ") + kStatsFileName + ": not a regular file");
   }
   fd.Reset();
-  return ReadWholeFile(kStatsName);
+  return ReadWholeFile(kStatsFileName);
 }
 
 RunRecord::RunRecord(bool only_new)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,15 @@ TEST(ThreadsE2eTest, WithoutHelperThreadsABigLogGivesTheSameFiles) {
   RunResult unlimited =
       RunAsOrdinaryUser({KavrintBinary(), "LOG=BINK.LOG", "-KTF"}, free_run.path());
   ASSERT_EQ(unlimited.exit_code, 0) << unlimited.err;
-  RunResult one_thread = RunAsOrdinaryUser(
-      {"prlimit", "--nproc=1", KavrintBinary(), "LOG=BINK.LOG", "-KTF"}, limited.path());
+  std::vector<std::string> command = {"prlimit", "--nproc=1", KavrintBinary(), "LOG=BINK.LOG",
+                                      "-KTF"};
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at exit needs a thread of its own, which the limit refuses.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  command.insert(command.begin(), {"env", std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                                              ":detect_leaks=0"});
+#endif
+  RunResult one_thread = RunAsOrdinaryUser(command, limited.path());
   EXPECT_EQ(one_thread.exit_code, 0) << one_thread.err;
   EXPECT_EQ(one_thread.err, "");
   EXPECT_EQ(one_thread.out, unlimited.out);
