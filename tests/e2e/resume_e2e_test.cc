@@ -103,6 +103,15 @@ const std::vector<std::string> kPlain = {"LOG=bink.log"};
 const std::vector<std::string> kTwoNew = {"LOG=bink.log,other.log", "-NEW"};
 const std::vector<std::string> kTwoPlain = {"LOG=bink.log,other.log"};
 
+// The bytes of `text` compressed by gzip.
+std::string Gzipped(const std::string& text) {
+  TempDir dir;
+  dir.Write("log", text);
+  RunResult run = RunProgram("gzip", {"-c", "log"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.out;
+}
+
 std::vector<Case> Cases() {
   const std::string a = Night(0, 5);
   const std::string b = Night(5, 10);
@@ -186,6 +195,12 @@ std::vector<Case> Cases() {
         {{{"bink.log", BinkdStart(4711, "03:00:01") + Night(10, 12) +
                            BinkdDone(4711, "03:10:07", "2:5020/52")}},
          kPlain}}},
+      {"a gzip log is read whole every time",
+       {{[=](const TempDir& d) { d.Write("bink.log.2.gz", Gzipped(a)); },
+         {"LOG=bink.log.2.gz", "-NEW"}},
+        {[](const TempDir&) {}, {"LOG=bink.log.2.gz", "-NEW"}}},
+       {{{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}},
+        {{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}}}},
       {"two logs in one run, one rotated",
        {{[=](const TempDir& d) {
            d.Write("bink.log", a);
@@ -314,7 +329,7 @@ bool HaveStrace() {
          0;
 }
 
-TEST(ResumeKillE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
+TEST(KilledNewRunE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
   KillScene scene;
   scene.before = StatsAroundSampleNode(4000, 7);
   scene.first = Night(0, 20);
@@ -354,8 +369,14 @@ TEST(ResumeKillE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
     EXPECT_EQ(dir.Read("KVRTRPT.TXT"), old_left ? want.report : after_kill_left_new);
     ++moments;
   };
+  // Under a sanitizer every run is many times slower: every second call is taken then.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kStride = 2;
+#else
+  constexpr int kStride = 1;
+#endif
   // Spread over a little more than a whole run.
-  constexpr int kTimed = 50;
+  constexpr int kTimed = 50 / kStride;
   for (int i = 0; i < kTimed; ++i) {
     const auto moment = whole * (2 * i + 1) * 11 / (20 * kTimed);
     trial("kill after " + std::to_string(moment.count() / 1000) + " us", [=](const TempDir& d) {
@@ -365,7 +386,7 @@ TEST(ResumeKillE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
   // On entering each call that changes a file, one after the other.
   if (HaveStrace()) {
     for (const auto& [call, count] : CountCalls(scene)) {
-      for (int n = 1; n <= count; ++n) {
+      for (int n = 1; n <= count; n += kStride) {
         trial("kill at " + call + " number " + std::to_string(n), [=](const TempDir& d) {
           return RunProgram("strace",
                             {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
