@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/parallel.h"
@@ -44,24 +47,169 @@ std::string WithoutBlanks(std::string field) {
 }
 
 ShownFigures Shown(float current, const std::string& periods_field, float total, float average) {
-  return {WithoutBlanks(FormatPicture(NumberText(current), kMinutesPicture)),
-          WithoutBlanks(periods_field),
-          WithoutBlanks(FormatPicture(NumberText(total), kTotalPicture)),
-          WithoutBlanks(FormatPicture(NumberText(average), kMinutesPicture))};
+  return {WithoutBlanks(FigureText(current, kMinutesPicture)), WithoutBlanks(periods_field),
+          WithoutBlanks(FigureText(total, kTotalPicture)),
+          WithoutBlanks(FigureText(average, kMinutesPicture))};
 }
 
 }  // namespace
 
 ShownFigures RowFigures(const StatRecord& record) {
-  return Shown(record.CurrentMinutes, FormatPicture(NumberText(record.Periods), kPeriodsPicture),
+  return Shown(record.CurrentMinutes, FigureText(int64_t{record.Periods}, kPeriodsPicture),
                record.TotalMinutes, record.AverageMinutes);
 }
 
 ShownFigures TotalsFigures(const ReportTotals& totals) {
-  return Shown(totals.CurrentMinutes,
-               FormatPicture(NumberText(totals.Periods), kPeriodsTotalPicture), totals.TotalMinutes,
-               totals.AverageMinutes);
+  return Shown(totals.CurrentMinutes, FigureText(totals.Periods, kPeriodsTotalPicture),
+               totals.TotalMinutes, totals.AverageMinutes);
 }
+
+namespace {
+
+constexpr uint64_t kPowersOfTen[] = {1,           10,           100,          1000,      10000,
+                                     100000,      1000000,      10000000,     100000000, 1000000000,
+                                     10000000000, 100000000000, 1000000000000};
+
+// A number of whole units of the picture's last place, its sign, in the picture's
+// picture.size() bytes at `out`: the digits with at least one before the point,
+// right-aligned, or "%" and the last digits where they do not fit.
+void PutPictured(uint64_t units, bool negative, std::string_view picture, char* out) {
+  const size_t dot = picture.find('.');
+  const size_t decimals = dot == std::string_view::npos ? 0 : picture.size() - dot - 1;
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  while (static_cast<size_t>(end - p) < decimals + 1) *--p = '0';
+  char body[32];
+  size_t length = 0;
+  if (negative) body[length++] = '-';
+  const size_t whole = static_cast<size_t>(end - p) - decimals;
+  for (size_t k = 0; k < whole; ++k) body[length++] = p[k];
+  if (decimals > 0) {
+    body[length++] = '.';
+    for (size_t k = 0; k < decimals; ++k) body[length++] = p[whole + k];
+  }
+  const size_t width = picture.size();
+  if (width == 0) return;
+  if (length <= width) {
+    for (size_t k = 0; k < width - length; ++k) out[k] = ' ';
+    for (size_t k = 0; k < length; ++k) out[width - length + k] = body[k];
+    return;
+  }
+  out[0] = '%';
+  for (size_t k = 1; k < width; ++k) out[k] = body[length - width + k];
+}
+
+// FormatPicture(NumberText(value), picture) the long way, into `out`.
+template <typename Number>
+void PutByText(Number value, std::string_view picture, char* out) {
+  const std::string text = FormatPicture(NumberText(value), picture);
+  std::memcpy(out, text.data(), std::min(text.size(), picture.size()));
+}
+
+// Bytes of the widest picture a figure takes here.
+constexpr size_t kFigureRoom = 16;
+
+}  // namespace
+
+void PutFigure(float value, std::string_view picture, char* out) {
+  const size_t dot = picture.find('.');
+  const int decimals =
+      dot == std::string_view::npos ? 0 : static_cast<int>(picture.size() - dot - 1);
+  uint32_t digits = 0;
+  int first = 0;
+  // NumberText writes zero, of either sign, as " 0".
+  if (value == 0.0f) return PutPictured(0, false, picture, out);
+  if (!std::isfinite(value) || !SevenSignificantDigits(std::fabs(value), &digits, &first)) {
+    return PutByText(value, picture, out);
+  }
+  // value = digits x 10^(first - 6): in units of the last place, rounded half up.
+  const int shift = first - 6 + decimals;
+  uint64_t units = 0;
+  if (shift >= 0) {
+    if (shift >= static_cast<int>(std::size(kPowersOfTen))) return PutByText(value, picture, out);
+    units = digits * kPowersOfTen[shift];
+  } else if (-shift < static_cast<int>(std::size(kPowersOfTen))) {
+    const uint64_t unit = kPowersOfTen[-shift];
+    units = digits / unit + (digits % unit >= unit / 2 && unit > 1 ? 1 : 0);
+  }
+  PutPictured(units, std::signbit(value), picture, out);
+}
+
+void PutFigure(int64_t value, std::string_view picture, char* out) {
+  const uint64_t magnitude =
+      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const size_t dot = picture.find('.');
+  const size_t decimals = dot == std::string_view::npos ? 0 : picture.size() - dot - 1;
+  if (decimals >= std::size(kPowersOfTen) || magnitude > UINT64_MAX / kPowersOfTen[decimals]) {
+    return PutByText(value, picture, out);
+  }
+  PutPictured(magnitude * kPowersOfTen[decimals], value < 0, picture, out);
+}
+
+std::string FigureText(float value, std::string_view picture) {
+  std::string text(picture.size(), ' ');
+  PutFigure(value, picture, text.data());
+  return text;
+}
+
+std::string FigureText(int64_t value, std::string_view picture) {
+  std::string text(picture.size(), ' ');
+  PutFigure(value, picture, text.data());
+  return text;
+}
+
+namespace {
+
+// ReportWriter's rules of columns for one row, into a text of its own that keeps its room
+// from row to row: the row goes to the writer whole, in one piece, instead of a call per
+// field.
+class RowComposer {
+ public:
+  void Start() {
+    row_.clear();
+    column_ = 1;
+  }
+  void Text(std::string_view text) {
+    char* out = Grow(text.size());
+    for (size_t k = 0; k < text.size(); ++k) out[k] = text[k];
+    column_ += static_cast<int>(text.size());
+  }
+  void Blanks(int n) {
+    if (n <= 0) return;
+    char* out = Grow(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) out[k] = ' ';
+    column_ += n;
+  }
+  void AdvanceTo(int n) {
+    if (n < 1) n = 1;
+    if (column_ > n) EndLine();
+    Blanks(n - column_);
+  }
+  void EndLine() {
+    char* out = Grow(2);
+    out[0] = '\r';
+    out[1] = '\n';
+    column_ = 1;
+  }
+  // The row's lines, each ended.
+  std::string_view lines() const { return row_; }
+
+ private:
+  char* Grow(size_t n) {
+    const size_t at = row_.size();
+    row_.resize(at + n);
+    return row_.data() + at;
+  }
+  std::string row_;
+  int column_ = 1;
+};
+
+}  // namespace
 
 void WriteTableHead(const FrameLines& frame, ReportWriter& writer) {
   for (size_t line = 1; line <= 7; ++line) FrameLine(frame, line, writer);
@@ -71,30 +219,45 @@ namespace {
 
 // The four figures of a table line from column 27 on, and its closing bar. The periods
 // field of the totals is wider and starts further left; both end in column 42.
-void WriteFigures(float current, const std::string& periods_field, int periods_column, float total,
-                  float average, const FrameLines& frame, ReportWriter& writer) {
+template <typename Writer>
+void WriteFigures(float current, std::string_view periods_field, int periods_column, float total,
+                  float average, const FrameLines& frame, Writer& writer) {
+  char figure[kFigureRoom];
   writer.AdvanceTo(27);
-  writer.Text(FormatPicture(NumberText(current), kMinutesPicture));
+  PutFigure(current, kMinutesPicture, figure);
+  writer.Text(std::string_view(figure, std::size(kMinutesPicture) - 1));
   writer.AdvanceTo(periods_column);
   writer.Text(periods_field);
   writer.AdvanceTo(48);
-  writer.Text(FormatPicture(NumberText(total), kTotalPicture));
+  PutFigure(total, kTotalPicture, figure);
+  writer.Text(std::string_view(figure, std::size(kTotalPicture) - 1));
   writer.AdvanceTo(66);
-  writer.Text(FormatPicture(NumberText(average), kMinutesPicture));
+  PutFigure(average, kMinutesPicture, figure);
+  writer.Text(std::string_view(figure, std::size(kMinutesPicture) - 1));
   writer.AdvanceTo(75);
   writer.Text(Bar(frame));
   writer.EndLine();
 }
 
+// A table row of `record` composed in `row`.
+void ComposeRow(const StatRecord& record, const FrameLines& frame, RowComposer& row) {
+  row.Start();
+  row.Blanks(3);
+  row.Text(Bar(frame));
+  row.Blanks(1);
+  row.Text(record.NodeText());
+  char periods[kFigureRoom];
+  PutFigure(int64_t{record.Periods}, kPeriodsPicture, periods);
+  WriteFigures(record.CurrentMinutes, std::string_view(periods, std::size(kPeriodsPicture) - 1), 39,
+               record.TotalMinutes, record.AverageMinutes, frame, row);
+}
+
 }  // namespace
 
 void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWriter& writer) {
-  writer.Blanks(3);
-  writer.Text(Bar(frame));
-  writer.Blanks(1);
-  writer.Text(record.NodeText());
-  WriteFigures(record.CurrentMinutes, FormatPicture(NumberText(record.Periods), kPeriodsPicture),
-               39, record.TotalMinutes, record.AverageMinutes, frame, writer);
+  RowComposer row;
+  ComposeRow(record, frame, row);
+  writer.Lines(row.lines());
 }
 
 ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
@@ -114,9 +277,10 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
     const size_t rows = std::min(piece, order.size() - begin);
     OnThreads(threads, [&](unsigned t) {
       runs[t].Clear(kRowsPerRun * kRowBytes);
-      ReportWriter run(runs[t]);
+      RowComposer row;
       for (size_t i = begin + rows * t / threads; i < begin + rows * (t + 1) / threads; ++i) {
-        WriteReportRow(records[static_cast<size_t>(order[i] - 1)], frame, run);
+        ComposeRow(records[static_cast<size_t>(order[i] - 1)], frame, row);
+        runs[t].Append(row.lines());
       }
     });
     for (const StringSink& run : runs) writer.Lines(run.text());
@@ -129,8 +293,7 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   writer.Blanks(3);
   writer.Text(Bar(frame));
   writer.Text("   TOTALS");
-  WriteFigures(totals.CurrentMinutes,
-               FormatPicture(NumberText(totals.Periods), kPeriodsTotalPicture), 37,
+  WriteFigures(totals.CurrentMinutes, FigureText(totals.Periods, kPeriodsTotalPicture), 37,
                totals.TotalMinutes, totals.AverageMinutes, frame, writer);
   FrameLine(frame, 10, writer);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "intake/run_options.h"
@@ -46,7 +47,16 @@ struct ShownFigures {
 ShownFigures RowFigures(const StatRecord& record);
 ShownFigures TotalsFigures(const ReportTotals& totals);
 
+// FormatPicture(NumberText(value), picture), the figure of a table column; in the usual
+// magnitudes made without the texts.
+std::string FigureText(float value, std::string_view picture);
+std::string FigureText(int64_t value, std::string_view picture);
+// The same into the picture.size() bytes at `out`.
+void PutFigure(float value, std::string_view picture, char* out);
+void PutFigure(int64_t value, std::string_view picture, char* out);
+
 // One table row of `record` (bars in columns 4 and 75, figures in their pictures).
+// REQUIRES: the writer at the start of a line.
 void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWriter& writer);
 
 // The seven head lines of the table.

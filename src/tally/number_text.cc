@@ -76,7 +76,7 @@ bool ScaledFloor(uint64_t m, int q, int s, Wide* out) {
 // The same as SevenDigitsExact for the usual magnitudes, with integer arithmetic: the
 // first eight significant digits, exactly, decide the rounding of the seventh. False
 // (nothing set) outside the range where the products fit.
-bool SevenDigitsFast(float magnitude, std::string* digits, int* first_exponent) {
+bool SevenDigitsNumber(float magnitude, uint32_t* seven_digits, int* first_exponent) {
   int binary_exponent;
   const float fraction = std::frexp(magnitude, &binary_exponent);  // [0.5, 1) * 2^e
   const uint64_t m = static_cast<uint64_t>(std::ldexp(fraction, 24));
@@ -102,18 +102,30 @@ bool SevenDigitsFast(float magnitude, std::string* digits, int* first_exponent) 
       seven = 1000000;
       ++exponent;
     }
-    *digits = std::to_string(seven);
+    *seven_digits = static_cast<uint32_t>(seven);
     *first_exponent = exponent;
     return true;
   }
   return false;
 }
+
+bool SevenDigitsFast(float magnitude, std::string* digits, int* first_exponent) {
+  uint32_t seven;
+  if (!SevenDigitsNumber(magnitude, &seven, first_exponent)) return false;
+  *digits = std::to_string(seven);
+  return true;
+}
 #else
 // Targets without 128-bit integers (i386, armhf) take the exact decimal path always.
+bool SevenDigitsNumber(float, uint32_t*, int*) { return false; }
 bool SevenDigitsFast(float, std::string*, int*) { return false; }
 #endif
 
 }  // namespace
+
+bool SevenSignificantDigits(float magnitude, uint32_t* digits, int* first_exponent) {
+  return SevenDigitsNumber(magnitude, digits, first_exponent);
+}
 
 std::string NumberText(float value) {
   if (std::isnan(value)) return " NaN";

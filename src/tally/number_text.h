@@ -21,6 +21,12 @@ inline std::string NumberText(int16_t value) { return NumberText(static_cast<int
 // Zero is " 0". Values that a damaged file can hold: " NaN", " Inf", "-Inf".
 std::string NumberText(float value);
 
+// The digits of NumberText(value) for a positive finite magnitude, as a number:
+// `*digits` (1,000,000 to 9,999,999, trailing zeros kept) times 10^(`*first_exponent` -
+// 6). False where only the exact decimal path gives them (outside the usual magnitudes,
+// or on targets without 128-bit integers); nothing is set then.
+bool SevenSignificantDigits(float magnitude, uint32_t* digits, int* first_exponent);
+
 // A number text read back exactly: value = digits x 10^exponent.
 struct NumberTextValue {
   bool negative = false;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <random>
 
+#include "report/picture.h"
 #include "report/report_writer.h"
 #include "support/text_lines.h"
+#include "tally/number_text.h"
 
 namespace kavrint {
 namespace {
@@ -157,6 +161,49 @@ TEST(ReportTableTest, HeadAndNoDataBody) {
       "   +======================================================================+",
   };
   EXPECT_EQ(testing::CrLfLines(sink.text()), want);
+}
+
+// The figures made without texts equal those of the picture of the number text, for
+// singles of every kind (random bit patterns, and the usual minutes) and integers.
+TEST(FigureTextTest, EqualsThePictureOfTheNumberText) {
+  std::mt19937 random(1414);
+  const char* const pictures[] = {kMinutesPicture,      kPeriodsPicture, kTotalPicture,
+                                  kPeriodsTotalPicture, "#.###",         ""};
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               0.05f,
+                               0.049999f,
+                               0.95f,
+                               9999.95f,
+                               99999.95f,
+                               -0.04f,
+                               1.5f,
+                               4.5f,
+                               1e-8f,
+                               3.4e38f,
+                               1e7f,
+                               12345678.0f,
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min()};
+  for (int i = 0; i < 100000; ++i) {
+    const uint32_t bits = static_cast<uint32_t>(random());
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+    values.push_back(static_cast<float>(random() % 2000000) / 60.0f);
+    values.push_back(static_cast<float>(random() % 100000) / 10.0f + 0.05f);
+  }
+  for (const char* picture : pictures) {
+    for (float v : values) {
+      ASSERT_EQ(FigureText(v, picture), FormatPicture(NumberText(v), picture))
+          << v << " in " << picture;
+    }
+    for (int64_t n : {int64_t{0}, int64_t{-1}, int64_t{32767}, int64_t{-32768}, int64_t{99999},
+                      int64_t{1} << 40, std::numeric_limits<int64_t>::min()}) {
+      ASSERT_EQ(FigureText(n, picture), FormatPicture(NumberText(n), picture)) << n;
+    }
+  }
 }
 
 }  // namespace
