@@ -9,6 +9,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/file_commit.h"
 #include "base/fixed_file.h"
 #include "base/write_all.h"
 #include "console/fields.h"
@@ -41,6 +42,27 @@ int64_t CopyUnmarked(const StatsFile& file, int fd, const std::string& packing_n
   return kept;
 }
 
+// Puts the complete, flushed work file in the place of the statistics file. A statistics
+// file kept elsewhere through a symbolic link stays a link: the file it names is the one
+// replaced, in its own directory (through a copy beside it when that is another file
+// system, where the work file cannot be renamed to).
+void InstallPackedFile(const StatsFile& file, const std::string& packing_name,
+                       const std::string& stats_name, std::optional<mode_t> mode) {
+  const std::string target = FollowLinks(stats_name);
+  if (target == stats_name) {
+    RenameDurably(packing_name, stats_name);
+    return;
+  }
+  if (rename(packing_name.c_str(), target.c_str()) == 0) return;
+  if (errno != EXDEV) ThrowFileError("cannot replace", stats_name);
+  std::string packed;
+  for (const StatRecord& record : file.records) {
+    if (!record.MarkedForDeletion()) record.EncodeTo(&packed);
+  }
+  ReplaceFileAtomically(stats_name, packed, mode, stats_name);
+  unlink(packing_name.c_str());
+}
+
 }  // namespace
 
 int64_t PackStatisticsFile(const StatsFile& file, const std::string& stats_name,
@@ -68,7 +90,7 @@ int64_t PackStatisticsFile(const StatsFile& file, const std::string& stats_name,
     int fd_to_close = fd;
     fd = -1;
     if (close(fd_to_close) != 0) ThrowFileError("cannot write", packing_name);
-    RenameDurably(packing_name, stats_name);
+    InstallPackedFile(file, packing_name, stats_name, mode);
   } catch (...) {
     if (fd >= 0) close(fd);
     unlink(packing_name.c_str());

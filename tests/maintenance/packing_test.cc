@@ -90,6 +90,26 @@ TEST_F(PackingTest, PackedFileKeepsTheModeOfTheOldOne) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(PackingTest, AStatisticsFileKeptElsewhereThroughALinkStaysALink) {
+  // The same file system, and /dev/shm, which is another one where it exists.
+  std::vector<std::string> places = {dir_.File("elsewhere")};
+  if (access("/dev/shm", W_OK) == 0) places.push_back("/dev/shm");
+  for (const std::string& place : places) {
+    SCOPED_TRACE(place);
+    const std::string kept = place + "/kavrint-packing-test.dat";
+    mkdir(dir_.File("elsewhere").c_str(), 0755);
+    WriteFileBytes(kept, Record("1:1/1") + Record(kMarked) + Record("1:1/3"));
+    unlink("KVRTSTAT.DAT");
+    ASSERT_EQ(symlink(kept.c_str(), "KVRTSTAT.DAT"), 0);
+    EXPECT_EQ(Pack(), 2);
+    struct stat st;
+    ASSERT_EQ(lstat("KVRTSTAT.DAT", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(kept), Record("1:1/1") + Record("1:1/3"));
+    unlink(kept.c_str());
+  }
+}
+
 TEST_F(PackingTest, WorkFileThatCannotBeReplacedLeavesTheOldFileWhole) {
   const std::string old = Record("1:1/1") + Record(kMarked);
   WriteStats(old);
