@@ -16,9 +16,11 @@ using kavrint::console::KeyDecoder;
 namespace scan = kavrint::console::scan;
 
 std::set<uint8_t> KnownScanCodes() {
-  std::set<uint8_t> codes = {3,           scan::kHome,  scan::kUp,  scan::kPgUp,
-                             scan::kLeft, scan::kRight, scan::kEnd, scan::kDown,
-                             scan::kPgDn, scan::kIns,   scan::kDel};
+  std::set<uint8_t> codes = {3, scan::kHome, scan::kUp, scan::kPgUp, scan::kLeft, scan::kRight,
+                             scan::kEnd, scan::kDown, scan::kPgDn, scan::kIns, scan::kDel,
+                             // ESC followed at once by Backspace, Enter or an arrow
+                             scan::kAltBackspace, scan::kAltEnter, scan::kAltUp, scan::kAltDown,
+                             scan::kAltLeft, scan::kAltRight};
   for (uint8_t f = scan::kF1; f <= scan::kF10; ++f) codes.insert(f);
   for (int letter = 'A'; letter <= 'Z'; ++letter) {
     codes.insert(kavrint::console::AltLetterScanCode(static_cast<uint8_t>(letter)));
