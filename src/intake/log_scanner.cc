@@ -204,16 +204,17 @@ std::vector<uint64_t> CutPoints(int fd, uint64_t begin, uint64_t size, unsigned 
 // A log file large enough to be cut into stretches of at least this many bytes is read
 // by several threads.
 constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
-// Stretches per thread, handed out in file order as threads come free, so that a thread
-// that starts late or runs on a busy processor takes fewer and the threads end together.
+// Up to this many stretches a thread, handed out in file order as threads come free, so
+// that a thread that starts late or runs on a busy processor takes fewer and the threads
+// end together; beyond one a thread, each of at least kBalancedStretch bytes (every
+// stretch costs its own groups, which the tally joins).
 constexpr uint64_t kStretchesPerThread = 4;
-// Stretches of at most this many bytes, beyond kStretchesPerThread per thread.
-constexpr uint64_t kLargestStretch = uint64_t{64} << 20;
+constexpr uint64_t kBalancedStretch = uint64_t{64} << 20;
 
 // How many stretches `bytes` of a regular file are cut into for `threads` threads.
 unsigned StretchCount(uint64_t bytes, unsigned threads) {
-  const uint64_t wanted =
-      std::max<uint64_t>(threads * kStretchesPerThread, bytes / kLargestStretch);
+  const uint64_t wanted = std::max<uint64_t>(
+      threads, std::min<uint64_t>(threads * kStretchesPerThread, bytes / kBalancedStretch));
   return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
 }
 
