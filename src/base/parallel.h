@@ -2,7 +2,9 @@
 #ifndef KAVRINT_BASE_PARALLEL_H_
 #define KAVRINT_BASE_PARALLEL_H_
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +52,13 @@ void OnThreads(unsigned count, const Work& work) {
   };
   std::vector<std::thread> threads;
   unsigned started = 1;  // item 0 is the calling thread's
+  // The helper threads start with the terminal's signals blocked (they inherit the mask),
+  // so Ctrl+C, a hangup or a resize is always handled on the calling thread, never on a
+  // helper while the calling thread draws the screen.
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, signo);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
   try {
     threads.reserve(count > 0 ? count - 1 : 0);
     for (; started < count; ++started) threads.emplace_back(run, started);
@@ -57,6 +66,7 @@ void OnThreads(unsigned count, const Work& work) {
     // No more threads: the calling thread takes the items from `started` on.
   } catch (const std::bad_alloc&) {
   }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (count > 0) run(0);
   for (unsigned t = started; t < count; ++t) run(t);
   for (std::thread& thread : threads) thread.join();
