@@ -16,19 +16,7 @@
 namespace kavrint {
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void SyncDirectoryOf(const std::string& path) {
-  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename stands; only its durability is in doubt
-  fsync(fd);
-  close(fd);
-}
+void SyncDirectoryOf(const std::string& path) { SyncDirectory(DirectoryOf(path)); }
 
 }  // namespace
 

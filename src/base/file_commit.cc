@@ -16,20 +16,6 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on links in a path
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void SyncDirectory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename stands; only its durability is in doubt
-  fsync(fd);
-  close(fd);
-}
-
 mode_t DefaultMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -46,6 +32,20 @@ std::string TempNameFor(const std::string& target, std::mt19937_64& random) {
 }
 
 }  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the rename stands; only its durability is in doubt
+  fsync(fd);
+  close(fd);
+}
 
 std::string FollowLinks(const std::string& path) {
   std::string current = path;

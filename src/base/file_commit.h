@@ -15,6 +15,13 @@
 
 namespace kavrint {
 
+// The directory part of `path`: "." when it has no "/", "/" for a file at the root.
+std::string DirectoryOf(const std::string& path);
+
+// Flushes the directory `dir` to disk, so that a rename in it is durable. Errors are
+// ignored: the rename stands, only its durability is in doubt.
+void SyncDirectory(const std::string& dir);
+
 // The file a path names once every symbolic link on its last component is followed (at
 // most 40 of them); a link whose target does not exist yet gives that target, so a new
 // file is created there and the link stays. A relative link target is taken from the

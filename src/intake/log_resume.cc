@@ -85,13 +85,6 @@ void ResumePoint(int fd, const LogMark& mark, LogPiece* piece) {
   }
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The regular files of `dir`, by name, with their status.
 struct DirEntry {
   std::string name;

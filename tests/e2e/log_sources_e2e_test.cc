@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/big_stats.h"
+#include "support/gzip.h"
 #include "support/run_binary.h"
 #include "support/sample_log.h"
 #include "support/temp_dir.h"
@@ -20,22 +19,6 @@
 
 namespace kavrint::testing {
 namespace {
-
-// `text` as one gzip member.
-std::string Gzip(const std::string& text) {
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // A night of many sessions over a few nodes (some hundred kilobytes, so that reading
 // crosses many blocks and the gzip data many input reads).

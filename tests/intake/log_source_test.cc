@@ -3,33 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "base/error.h"
+#include "support/gzip.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {
 namespace {
 
-std::string Gzip(const std::string& text) {
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
+using testing::Gzip;
 // All that a LogSource gives for `bytes` written into a pipe `piece` bytes at a time,
 // read `read_size` bytes at a time.
 std::string ThroughAPipe(const std::string& bytes, size_t piece, size_t read_size) {
