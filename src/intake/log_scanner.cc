@@ -126,6 +126,7 @@ void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
   run.result.SessionCount += part.session_count;
   if (part.session_count > 0) run.options.DataFound = true;
   part.groups.Finish();
+  part.groups.DropScratch();
   parts->push_back(std::move(part.groups));
 }
 
@@ -137,6 +138,7 @@ void TakeCarried(ScanRun& run, std::vector<SessionGroups>* parts) {
   run.options.DataFound = true;
   carried.session_count = 0;
   carried.groups.Finish();
+  carried.groups.DropScratch();
   parts->push_back(std::move(carried.groups));
 }
 
@@ -204,17 +206,20 @@ std::vector<uint64_t> CutPoints(int fd, uint64_t begin, uint64_t size, unsigned 
 // A log file large enough to be cut into stretches of at least this many bytes is read
 // by several threads.
 constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
-// Up to this many stretches a thread, handed out in file order as threads come free, so
-// that a thread that starts late or runs on a busy processor takes fewer and the threads
-// end together; beyond one a thread, each of at least kBalancedStretch bytes (every
-// stretch costs its own groups, which the tally joins).
+// Where a thread's share is large, up to this many stretches a thread, handed out in file
+// order as threads come free, so that a thread that starts late or runs on a busy
+// processor takes fewer and the threads end together. Each is of at least
+// kBalancedStretch bytes: every stretch costs its own groups, which the tally joins, and
+// on smaller shares one stretch a thread measured faster.
 constexpr uint64_t kStretchesPerThread = 4;
 constexpr uint64_t kBalancedStretch = uint64_t{64} << 20;
 
 // How many stretches `bytes` of a regular file are cut into for `threads` threads.
 unsigned StretchCount(uint64_t bytes, unsigned threads) {
-  const uint64_t wanted = std::max<uint64_t>(
-      threads, std::min<uint64_t>(threads * kStretchesPerThread, bytes / kBalancedStretch));
+  uint64_t wanted = threads;
+  if (bytes / threads >= kStretchesPerThread * kBalancedStretch) {
+    wanted = std::min<uint64_t>(threads * kStretchesPerThread, bytes / kBalancedStretch);
+  }
   return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
 }
 

@@ -139,6 +139,9 @@ void SessionGroups::Finish() {
   std::vector<uint32_t> next(group_first_.begin(), group_first_.end() - 1);
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
+}
+
+void SessionGroups::DropScratch() {
   rests_ = {};
   slots_ = {};
 }

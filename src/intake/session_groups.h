@@ -37,6 +37,11 @@ class SessionGroups {
   // the last Add and before groups(), rests_by_group() or AppendText are used; no line is
   // added after it.
   void Finish();
+  // Gives back what only adding lines needed (the lines' rests in the order added, the
+  // slots). Apart from Finish, so that it can be done on one thread once the threads that
+  // finish parts are done: large blocks given back while other threads take in fresh
+  // pages make them all wait for the process's memory map. REQUIRES: after Finish.
+  void DropScratch();
   // False once a line did not pack: a key of more than kPackedKeyBytes or a rest after
   // it of more than kPackedRestBytes (or the part grew past 2^32 - 2 lines). From then on the lines
   // are kept as text only, and the tally sorts the run's lines as whole texts.
@@ -86,8 +91,8 @@ class SessionGroups {
   std::vector<Group> groups_;
   // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
   // its group. Written in sequence, so that adding a line touches few cache lines. Finish
-  // moves the rests into by_group_ and drops the slots; the lines' groups stay, so that
-  // the lines can still be given back in the order added.
+  // puts the rests into by_group_ too, and DropScratch drops them and the slots; the
+  // lines' groups stay, so that the lines can still be given back in the order added.
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;
   // Made by Finish: the rests ordered by group, and where each group's begin.

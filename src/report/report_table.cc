@@ -269,16 +269,18 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   constexpr size_t kRowsPerThread = 300;
   constexpr size_t kRowsPerRun = 8192;
   const unsigned threads = static_cast<unsigned>(
-      std::clamp<size_t>(order.size() / kRowsPerThread, 1, UsableProcessors()));
+      std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
   constexpr size_t kRowBytes = 82;  // a row with its CR LF
   const size_t piece = threads * kRowsPerRun;
   std::vector<StringSink> runs(threads);
   for (size_t begin = 0; begin < order.size(); begin += piece) {
     const size_t rows = std::min(piece, order.size() - begin);
     OnThreads(threads, [&](unsigned t) {
-      runs[t].Clear(kRowsPerRun * kRowBytes);
+      const size_t first = begin + rows * t / threads;
+      const size_t end = begin + rows * (t + 1) / threads;
+      runs[t].Clear((end - first) * kRowBytes);
       RowComposer row;
-      for (size_t i = begin + rows * t / threads; i < begin + rows * (t + 1) / threads; ++i) {
+      for (size_t i = first; i < end; ++i) {
         ComposeRow(records[static_cast<size_t>(order[i] - 1)], frame, row);
         runs[t].Append(row.lines());
       }

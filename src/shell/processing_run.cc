@@ -39,6 +39,16 @@ void NoteMissingLogs(const std::vector<MissingLog>& missing, std::vector<std::st
   }
 }
 
+// The scan's grouped lines, once in KVRT.$$$: those of many nodes are given back before
+// the merge, whose memory they would add to; a usual night's few go with the run, since
+// giving them back costs milliseconds of unmapping that the run would wait for.
+void GiveBackIfMany(ScannedSessions& sessions) {
+  constexpr size_t kManyGroups = 1 << 18;
+  size_t groups = 0;
+  for (const SessionGroups& part : sessions.parts) groups += part.groups().size();
+  if (groups >= kManyGroups) sessions = {};
+}
+
 }  // namespace
 
 int RunProcessing(const AppState& state, console::Console& console,
@@ -75,7 +85,7 @@ int RunProcessing(const AppState& state, console::Console& console,
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
   } else {
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
-    scan.sessions = {};  // the lines are in KVRT.$$$ now
+    GiveBackIfMany(scan.sessions);
     const StatsFile stats = MergeRunStats(console, tally);
     tally = {};
     stats_after = StageStatsFile(stats, commit);

@@ -313,9 +313,9 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
   uint64_t lines = 0;
   for (const SessionGroups& part : parts) lines += static_cast<uint64_t>(part.lines());
   // Threads writing one file wait for each other in the kernel: a thread for every
-  // 64,000 lines (about a megabyte) at most.
+  // 64,000 lines (about a megabyte), and more than eight only wait longer.
   const unsigned threads = static_cast<unsigned>(
-      std::clamp<uint64_t>(lines / 64000, 1, std::max(1u, ScanThreadCount())));
+      std::clamp<uint64_t>(lines / 64000, 1, std::min(8u, std::max(1u, ScanThreadCount()))));
   const size_t ranges = threads * kRangesPerThread;
   RangePlan plan;
   plan.splitters = Splitters(
