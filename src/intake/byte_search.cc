@@ -63,7 +63,7 @@ uint64_t CountLineEnds(const char* p, size_t n) {
 namespace {
 
 // The bytes of SurveyBytes after the last whole step of 32: the scalar rules of
-// CountLineEnds and NextTagCandidate.
+// CountLineEnds.
 void SurveyTail(const char* p, size_t n, size_t i, ByteSurvey* s) {
   for (; i < n; ++i) {
     const char c = p[i];
@@ -81,9 +81,6 @@ void SurveyTail(const char* p, size_t n, size_t i, ByteSurvey* s) {
       }
     } else if (c == '[') {
       s->bracket = true;
-    } else if ((c == 'S' && i + 7 < n && p[i + 7] == ':') ||
-               (c == 'B' && ((i + 8 < n && p[i + 8] == ',') || (i + 10 < n && p[i + 10] == ',')))) {
-      s->tags.push_back(static_cast<uint32_t>(i));
     }
   }
 }
@@ -96,32 +93,24 @@ void SurveyBytesPortable(const char* p, size_t n, ByteSurvey* s) {
   s->special = n;
   s->line_ends = 0;
   s->bracket = false;
-  s->tags.clear();
   size_t i = 0;
   V32 bracket{};
   // Lane counters of at most 127 steps each (so they never overflow), then folded.
-  while (i + 32 + 10 <= n) {
+  while (i + 33 <= n) {
     V32 cr{}, lf{}, crlf{};
-    for (int step = 0; step < 127 && i + 32 + 10 <= n; ++step, i += 32) {
-      V32 v, next, colon, comma8, comma10;
+    for (int step = 0; step < 127 && i + 33 <= n; ++step, i += 32) {
+      V32 v, next;
       Load32(&v, p + i);
       if (uint32_t m = Mask32((v == 0) | (v == 26))) {
         s->special = i + static_cast<size_t>(__builtin_ctz(m));
         return;
       }
       Load32(&next, p + i + 1);
-      Load32(&colon, p + i + 7);
-      Load32(&comma8, p + i + 8);
-      Load32(&comma10, p + i + 10);
       V32 is_cr = v == '\r';
       cr -= is_cr;
       lf -= v == '\n';
       crlf -= is_cr & (next == '\n');
       bracket |= v == '[';
-      V32 hit = ((v == 'S') & (colon == ':')) | ((v == 'B') & ((comma8 == ',') | (comma10 == ',')));
-      for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
-        s->tags.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(m))));
-      }
     }
     V32 total = cr + lf - crlf;  // at most 2 * 127 per lane: read the lanes as unsigned
     for (int lane = 0; lane < 32; ++lane) s->line_ends += static_cast<unsigned char>(total[lane]);
@@ -144,27 +133,22 @@ KAVRINT_AVX2 inline uint32_t MaskOf(__m256i m) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(m));
 }
 
-// The survey for processors with AVX2: every mask taken once a step, the line ends
-// counted from them (a CR that ends a step pairs with an LF that begins the next).
+// The survey for processors with AVX2: the masks taken once a step, the line ends counted
+// from them (a CR that ends a step pairs with an LF that begins the next).
 KAVRINT_AVX2 void SurveyAvx2(const char* p, size_t n, ByteSurvey* s) {
   s->special = n;
   s->line_ends = 0;
   s->bracket = false;
-  s->tags.clear();
   const __m256i zero = _mm256_setzero_si256();
   const __m256i eof = _mm256_set1_epi8(26);
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i open = _mm256_set1_epi8('[');
-  const __m256i letter_s = _mm256_set1_epi8('S');
-  const __m256i colon = _mm256_set1_epi8(':');
-  const __m256i letter_b = _mm256_set1_epi8('B');
-  const __m256i comma = _mm256_set1_epi8(',');
   uint64_t ends = 0;
   uint32_t cr_before = 0;  // the last step ended with a CR
-  uint32_t brackets = 0;
+  __m256i brackets = zero;
   size_t i = 0;
-  for (; i + 32 + 10 <= n; i += 32) {
+  for (; i + 32 <= n; i += 32) {
     const __m256i v = LoadAt(p, i);
     if (uint32_t m =
             MaskOf(_mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, eof)))) {
@@ -177,23 +161,12 @@ KAVRINT_AVX2 void SurveyAvx2(const char* p, size_t n, ByteSurvey* s) {
                                   __builtin_popcount(crs & (lfs >> 1)) -
                                   static_cast<int>(cr_before & lfs & 1u));
     cr_before = crs >> 31;
-    brackets |= MaskOf(_mm256_cmpeq_epi8(v, open));
-    const __m256i s_colon = _mm256_and_si256(_mm256_cmpeq_epi8(v, letter_s),
-                                             _mm256_cmpeq_epi8(LoadAt(p, i + 7), colon));
-    const __m256i b_comma =
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, letter_b),
-                         _mm256_or_si256(_mm256_cmpeq_epi8(LoadAt(p, i + 8), comma),
-                                         _mm256_cmpeq_epi8(LoadAt(p, i + 10), comma)));
-    for (uint32_t m = MaskOf(_mm256_or_si256(s_colon, b_comma)); m != 0; m &= m - 1) {
-      s->tags.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(m))));
-    }
+    brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
   }
   s->line_ends = ends;
-  s->bracket = brackets != 0;
+  s->bracket = MaskOf(brackets) != 0;
   // An LF after a CR that ended the steps is that CR's line end, counted already.
-  if (cr_before != 0 && i < n && p[i] == '\n') {
-    ++i;
-  }
+  if (cr_before != 0 && i < n && p[i] == '\n') ++i;
   SurveyTail(p, n, i, s);
 }
 #endif

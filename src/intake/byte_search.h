@@ -60,13 +60,12 @@ struct ByteSurvey {
   size_t special = 0;          // where the first zero byte or byte 26 is, or the length
   uint64_t line_ends = 0;      // CR, LF and CR LF one each
   bool bracket = false;        // a "[" stands among the bytes
-  std::vector<uint32_t> tags;  // the tag candidates, ascending (as NextTagCandidate finds them)
 };
 
-// One pass over p[0..n) for the scan: the first zero byte or byte 26, and, when there is
-// none, the line ends (as CountLineEnds counts them), whether a "[" stands among the
-// bytes and every tag candidate. When there is one, only `special` is set. REQUIRES:
-// n < 2^32.
+// One pass over p[0..n) for the reader: the first zero byte or byte 26, and, when there
+// is none, the line ends (as CountLineEnds counts them) and whether a "[" stands among
+// the bytes. When there is one, only `special` is set. (The tag candidates stay a search
+// of their own: taken into this pass they made it slower than the two apart.)
 void SurveyBytes(const char* p, size_t n, ByteSurvey* survey);
 // The same without the AVX2 variant that SurveyBytes takes where the processor has it.
 void SurveyBytesPortable(const char* p, size_t n, ByteSurvey* survey);

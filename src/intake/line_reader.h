@@ -44,9 +44,8 @@ class LogReader {
   // the file. Throws FatalError ("cannot read file <name>: ...") on a read error.
   bool Next(std::string_view* chunk);
 
-  // What one pass over the last chunk found (see bytes::SurveyBytes), its positions from
-  // the chunk's start: the lines' tag candidates (those at or past the chunk's end belong
-  // to lines after it), whether a "[" may stand in it, and its line count (CountLines).
+  // What one pass over the last chunk found (see bytes::SurveyBytes): whether a "[" may
+  // stand in it (or in the unfinished line after it), and its line count (CountLines).
   const bytes::ByteSurvey& survey() const { return survey_; }
   uint64_t chunk_lines() const { return chunk_lines_; }
 

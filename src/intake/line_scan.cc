@@ -61,18 +61,13 @@ void LineScan::Chunk(std::string_view chunk) {
 void LineScan::Chunk(std::string_view chunk, const bytes::ByteSurvey& survey) {
   const char* p = chunk.data();
   const size_t n = chunk.size();
-  const std::vector<uint32_t>& candidates = survey.tags;
   size_t pos = 0;  // always at a line start or at a line end
-  for (size_t k = 0; k < candidates.size() && candidates[k] < n;) {
-    const size_t hit = candidates[k];
-    const size_t start = static_cast<size_t>(bytes::FindAfterLastLineEnd(p + pos, p + hit) - p);
-    const size_t end = static_cast<size_t>(bytes::FindLineEnd(p + hit, n - hit) - p);
-    // Every tag begins at a candidate, so only those of the line are compared.
+  size_t hit = bytes::NextTagCandidate(p, n, 0);
+  while (hit < n) {
+    size_t start = static_cast<size_t>(bytes::FindAfterLastLineEnd(p + pos, p + hit) - p);
+    size_t end = static_cast<size_t>(bytes::FindLineEnd(p + hit, n - hit) - p);
     LineTags tags;
-    for (; k < candidates.size() && candidates[k] < end; ++k) {
-      if (candidates[k] - start >= kTagColumn)
-        MarkTags(p + candidates[k], end - candidates[k], &tags);
-    }
+    hit = TagsOfLine(p, n, start, end, hit, &tags);
     Line(chunk.substr(start, end - start), tags, p + n);
     pos = end;
   }

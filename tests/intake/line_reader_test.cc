@@ -33,17 +33,6 @@ Lines ReadAll(const std::string& path, size_t block_size) {
     Lines part = SplitLines(chunk);
     EXPECT_EQ(CountLines(chunk), part.size());
     EXPECT_EQ(reader.chunk_lines(), part.size());
-    // The survey's candidates within the chunk are the ones a search of the chunk finds.
-    std::vector<uint32_t> expected;
-    for (size_t c = bytes::NextTagCandidate(chunk.data(), chunk.size(), 0); c < chunk.size();
-         c = bytes::NextTagCandidate(chunk.data(), chunk.size(), c + 1)) {
-      expected.push_back(static_cast<uint32_t>(c));
-    }
-    std::vector<uint32_t> surveyed;
-    for (uint32_t c : reader.survey().tags) {
-      if (c < chunk.size()) surveyed.push_back(c);
-    }
-    EXPECT_EQ(surveyed, expected);
     if (chunk.find('[') != std::string_view::npos) {
       EXPECT_TRUE(reader.survey().bracket);
     }
@@ -192,8 +181,8 @@ TEST(CountLinesTest, AgreesWithTheSplitOnRandomText) {
   }
 }
 
-// One pass finds what the separate searches find: the first zero byte or 26, and before
-// it none, the line ends, every tag candidate and whether a "[" stands there.
+// One pass finds what the separate searches find: the first zero byte or 26, and where
+// there is none, the line ends and whether a "[" stands there.
 TEST(SurveyBytesTest, AgreesWithTheSeparateSearchesOnRandomText) {
   std::mt19937 random(2121);
   const char alphabet[] = {'S', ':', 'B', ',', '[', '\r', '\n', ' ', 'x', '\0', '\x1a'};
@@ -210,20 +199,14 @@ TEST(SurveyBytesTest, AgreesWithTheSeparateSearchesOnRandomText) {
     if (survey.special == text.size()) {
       EXPECT_EQ(portable.line_ends, survey.line_ends);
       EXPECT_EQ(portable.bracket, survey.bracket);
-      EXPECT_EQ(portable.tags, survey.tags);
     }
     const size_t special =
         static_cast<size_t>(bytes::FindZeroOr26(text.data(), text.size()) - text.data());
     ASSERT_EQ(survey.special, special) << ::testing::PrintToString(text);
     if (special < text.size()) continue;
     EXPECT_EQ(survey.line_ends, bytes::CountLineEnds(text.data(), text.size()));
-    EXPECT_EQ(survey.bracket, text.find('[') != std::string::npos);
-    std::vector<uint32_t> expected;
-    for (size_t c = bytes::NextTagCandidate(text.data(), text.size(), 0); c < text.size();
-         c = bytes::NextTagCandidate(text.data(), text.size(), c + 1)) {
-      expected.push_back(static_cast<uint32_t>(c));
-    }
-    EXPECT_EQ(survey.tags, expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(survey.bracket, text.find('[') != std::string::npos)
+        << ::testing::PrintToString(text);
   }
 }
 
