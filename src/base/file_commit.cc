@@ -1,5 +1,6 @@
 #include "base/file_commit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,12 +23,19 @@ mode_t DefaultMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+constexpr size_t kTempSuffixLength = 6;
+
+bool IsTempLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // A name beside `target` that nothing has yet: target + "." + six letters or digits.
 std::string TempNameFor(const std::string& target, std::mt19937_64& random) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name = target + ".";
-  for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+  for (size_t i = 0; i < kTempSuffixLength; ++i)
+    name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
   return name;
 }
 
@@ -60,6 +68,25 @@ std::string FollowLinks(const std::string& path) {
     current = target[0] == '/' ? target : DirectoryOf(current) + "/" + target;
   }
   return current;
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+  const std::string target = FollowLinks(path);
+  const std::string dir = DirectoryOf(target);
+  const size_t slash = target.rfind('/');
+  const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return;  // nothing to see, nothing to remove
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), IsTempLetter)) continue;
+    const std::string leftover = dir + "/" + std::string(name);
+    struct stat st;
+    if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(leftover.c_str());
+  }
+  closedir(stream);
 }
 
 StagedFile::StagedFile(const std::string& path, std::string_view shown_name,

@@ -28,6 +28,12 @@ void SyncDirectory(const std::string& dir);
 // link's directory. Any other path is given back as it is.
 std::string FollowLinks(const std::string& path);
 
+// Removes what a commit killed before its renames (SIGKILL, a power cut) left beside the
+// file that `path` names, links followed: regular files named as that file plus "." and
+// six letters or digits, which are never read again. REQUIRES: no commit for that file is
+// under way (the run lock is held).
+void RemoveLeftoverTemporaries(const std::string& path);
+
 // One new file under way: a temporary file in the directory of the file that `path`
 // names (links followed), created with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600, so
 // that nothing planted at its name is ever opened or written.

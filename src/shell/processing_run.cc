@@ -32,6 +32,14 @@ void RequireRegularRunFiles(const RunOptions& options) {
   RequireRegularFixedFile(kTallyFileName, kTallyFileName, Links::kRefuse);
 }
 
+// What an earlier run killed before its renames left of its new files.
+void RemoveLeftoversOfKilledRuns() {
+  for (const char* name :
+       {kStatsFileName, kReportFileName, kHtmlReportFileName, kReadRecordFileName}) {
+    RemoveLeftoverTemporaries(name);
+  }
+}
+
 // One line per log that was not read, for cron and logrotate to see.
 void NoteMissingLogs(const std::vector<MissingLog>& missing, std::vector<std::string>& problems) {
   for (const MissingLog& log : missing) {
@@ -62,6 +70,7 @@ int RunProcessing(const AppState& state, console::Console& console,
   if (lock.waited()) console.screen().Clear();
   RunOptions& options = start.options;
   RequireRegularRunFiles(options);
+  RemoveLeftoversOfKilledRuns();
 
   RunRecord record(options.CountOnlyNew);
   ScanSettings settings;

@@ -238,5 +238,26 @@ TEST(TempFilesE2eTest, ADanglingStatisticsLinkIsCreatedAtItsTarget) {
   EXPECT_TRUE(dir.Read("kept/stats.dat") == plain.Read("KVRTSTAT.DAT"));
 }
 
+TEST(TempFilesE2eTest, WhatAKilledRunLeftOfItsNewFilesIsRemovedByTheNext) {
+  TempDir dir;
+  dir.Write("BINK.LOG", SampleLog());
+  ASSERT_EQ(mkdir(dir.File("kept").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("kept/stats.dat", dir.File("KVRTSTAT.DAT").c_str()), 0);
+  const std::vector<std::string> leftovers = {"kept/stats.dat.a1B2c3", "KVRTRPT.TXT.Zz9xQ0",
+                                              "KVRTRPT.HTM.abcdef", "KVRTSEEN.TXT.000000"};
+  // Names of other shapes, and a directory of the right shape, are not ours to remove.
+  const std::vector<std::string> kept = {"KVRTSTAT.DAT.a1B2c3", "KVRTRPT.TXT.abcdefg",
+                                         "KVRTRPT.TXT.abc-ef", "KVRTRPT.TXT.bak",
+                                         "BINK.LOG.abcdef"};
+  for (const std::string& name : leftovers) dir.Write(name, "half written");
+  for (const std::string& name : kept) dir.Write(name, "someone's");
+  ASSERT_EQ(mkdir(dir.File("KVRTRPT.TXT.dir123").c_str(), 0755), 0);
+  RunResult run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const std::string& name : leftovers) EXPECT_FALSE(dir.Exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(dir.Read(name), "someone's") << name;
+  EXPECT_TRUE(fs::is_directory(dir.File("KVRTRPT.TXT.dir123")));
+}
+
 }  // namespace
 }  // namespace kavrint::testing
