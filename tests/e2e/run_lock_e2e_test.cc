@@ -43,6 +43,10 @@ TEST(RunLockE2eTest, AProcessingRunWaitsForTheOpenDeletionScreen) {
 
   // The second run starts while the screen is open; it must wait, not merge.
   BackgroundRun runner(KavrintBinary(), {"LOG=BINK.LOG"}, dir.path());
+  const std::string waiting = "Waiting for another Kavrint run in this directory to finish...";
+  ASSERT_TRUE(WaitFor([&] { return runner.OutputSoFar().find(waiting) != std::string::npos; },
+                      std::chrono::seconds(30), std::chrono::milliseconds(10)))
+      << "the second run did not say it was waiting within 30 s";
   ASSERT_TRUE(WaitFor([&] { return BlockedOnALock(runner.pid()); }, std::chrono::seconds(30),
                       std::chrono::milliseconds(10)))
       << "the second run was not waiting for the directory's lock within 30 s";

@@ -87,6 +87,8 @@ BackgroundRun::~BackgroundRun() {
   if (pid_ > 0) KillAfter(pid_, std::chrono::nanoseconds(0));
 }
 
+std::string BackgroundRun::OutputSoFar() const { return ReadFileBytes(output_.File("out")); }
+
 RunResult BackgroundRun::Finish() {
   RunResult result;
   if (pid_ > 0) result.exit_code = WaitChild(pid_);

@@ -41,6 +41,8 @@ class BackgroundRun {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // What the run has written to its standard output so far.
+  std::string OutputSoFar() const;
   // Waits for the run to end: its exit status and all it wrote.
   RunResult Finish();
 
