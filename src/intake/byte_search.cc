@@ -218,19 +218,31 @@ size_t NextTagCandidate(const char* p, size_t n, size_t from) {
   return n;
 }
 
+// The places among the 32 bytes at p + i where a binkd start or done line's "]" may
+// stand: a "]" with "d" two bytes on and "(" seven on, or with "s" eleven on and "w"
+// nineteen on, as bits. Three of the five bytes are compared for all 32 places, the
+// others only at the few places found. REQUIRES: 32 + 19 bytes at p + i.
+[[gnu::always_inline]] inline uint32_t BinkdCandidates32(const char* p, size_t i) {
+  V32 v, paren, w;
+  Load32(&v, p + i);
+  Load32(&paren, p + i + 7);
+  Load32(&w, p + i + 19);
+  V32 hit = (v == ']') & ((paren == '(') | (w == 'w'));
+  uint32_t found = 0;
+  for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctz(m));
+    const char* c = p + i + bit;
+    if ((c[2] == 'd' && c[7] == '(') || (c[11] == 's' && c[19] == 'w')) found |= 1u << bit;
+  }
+  return found;
+}
+
 KAVRINT_WIDE_SIMD
 size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from) {
   size_t i = from;
   for (; i + 32 + 19 <= n; i += 32) {
-    // Three of the five bytes: the others are tested at the few places found.
-    V32 v, paren, w;
-    Load32(&v, p + i);
-    Load32(&paren, p + i + 7);
-    Load32(&w, p + i + 19);
-    V32 hit = (v == ']') & ((paren == '(') | (w == 'w'));
-    for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
-      const size_t c = i + static_cast<size_t>(__builtin_ctz(m));
-      if ((p[c + 2] == 'd' && p[c + 7] == '(') || (p[c + 11] == 's' && p[c + 19] == 'w')) return c;
+    if (const uint32_t found = BinkdCandidates32(p, i); found != 0) {
+      return i + static_cast<size_t>(__builtin_ctz(found));
     }
   }
   for (; i < n; ++i) {
@@ -245,16 +257,8 @@ KAVRINT_WIDE_SIMD
 void FindBinkdSessionCandidates(const char* p, size_t n, size_t from, std::vector<size_t>* out) {
   size_t i = from;
   for (; i + 32 + 19 <= n; i += 32) {
-    V32 v, paren, w;
-    Load32(&v, p + i);
-    Load32(&paren, p + i + 7);
-    Load32(&w, p + i + 19);
-    V32 hit = (v == ']') & ((paren == '(') | (w == 'w'));
-    for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
-      const size_t c = i + static_cast<size_t>(__builtin_ctz(m));
-      if ((p[c + 2] == 'd' && p[c + 7] == '(') || (p[c + 11] == 's' && p[c + 19] == 'w')) {
-        out->push_back(c);
-      }
+    for (uint32_t m = BinkdCandidates32(p, i); m != 0; m &= m - 1) {
+      out->push_back(i + static_cast<size_t>(__builtin_ctz(m)));
     }
   }
   for (i = NextBinkdSessionCandidate(p, n, i); i < n; i = NextBinkdSessionCandidate(p, n, i + 1)) {
