@@ -88,11 +88,24 @@ bool ParseLine(std::string_view line, Line* out) {
 
 std::string StampText(const Stamp& stamp) {
   static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  char text[32];
   const int month = stamp.month >= 1 && stamp.month <= 12 ? stamp.month - 1 : 0;
-  std::snprintf(text, sizeof text, "%02d %.3s %02d:%02d:%02d", stamp.day, kMonths + 3 * month,
-                stamp.second_of_day / 3600, stamp.second_of_day / 60 % 60,
-                stamp.second_of_day % 60);
+  const int fields[4] = {stamp.day, stamp.second_of_day / 3600, stamp.second_of_day / 60 % 60,
+                         stamp.second_of_day % 60};
+  // Written by hand: a run writes one for every session still open, thousands of them.
+  // Stamps read from a log have fields of two digits; any other is printed as it is.
+  if (std::all_of(fields, fields + 4, [](int f) { return f >= 0 && f < 100; })) {
+    std::string text("00 Mon 00:00:00");
+    const size_t at[4] = {0, 7, 10, 13};
+    for (size_t k = 0; k < 4; ++k) {
+      text[at[k]] = static_cast<char>('0' + fields[k] / 10);
+      text[at[k] + 1] = static_cast<char>('0' + fields[k] % 10);
+    }
+    text.replace(3, 3, kMonths + 3 * month, 3);
+    return text;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d %.3s %02d:%02d:%02d", fields[0], kMonths + 3 * month,
+                fields[1], fields[2], fields[3]);
   return text;
 }
 

@@ -167,12 +167,18 @@ void CarryOpenSessionsIn(const ReadTracker& tracker, BinkdRun& binkd) {
 
 // The sessions still open when the run stopped reading, by process number.
 void CarryOpenSessionsOut(const BinkdRun& binkd, ReadTracker& tracker) {
+  // Sorted as numbers and stamps, then written as text: a night may leave thousands.
+  std::vector<std::pair<uint64_t, binkd::Stamp>> starts;
+  starts.reserve(binkd.pairing.open_count());
+  binkd.pairing.ForEachOpen(
+      [&](uint64_t process, const binkd::Stamp& start) { starts.emplace_back(process, start); });
+  std::sort(starts.begin(), starts.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<OpenSession> open;
-  binkd.pairing.ForEachOpen([&](uint64_t process, const binkd::Stamp& start) {
+  open.reserve(starts.size());
+  for (const auto& [process, start] : starts) {
     open.push_back(OpenSession{process, binkd::StampText(start)});
-  });
-  std::sort(open.begin(), open.end(),
-            [](const OpenSession& a, const OpenSession& b) { return a.process < b.process; });
+  }
   tracker.set_open_sessions(std::move(open));
 }
 

@@ -12,7 +12,8 @@ namespace kavrint {
 namespace {
 
 constexpr std::string_view kHeader = "KVRTSEEN 1";
-constexpr size_t kStampLength = 15;  // "DD Mon HH:MM:SS"
+constexpr size_t kStampLength = 15;     // "DD Mon HH:MM:SS"
+constexpr size_t kOpenLineLength = 16;  // "open ", a usual process number, a blank, LF
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -123,6 +124,22 @@ bool ParseOpen(std::string_view rest, OpenSession* open) {
   return true;
 }
 
+// An open line of the usual shape ("open " PROCESS " " STAMP) into the newest state: the
+// one line a file may hold thousands of. False leaves it to DecodeLine.
+bool DecodeUsualOpenLine(std::string_view line, ReadRecord* record) {
+  constexpr std::string_view kOpen = "open ";
+  if (record->states.empty() || !line.starts_with(kOpen)) return false;
+  const char* end = line.data() + line.size();
+  uint64_t process = 0;
+  auto [after, ec] = std::from_chars(line.data() + kOpen.size(), end, process, 10);
+  if (ec != std::errc() || after == line.data() + kOpen.size() || end - after <= 1 ||
+      *after != ' ' || after[1] == ' ' || static_cast<size_t>(end - after - 1) < kStampLength) {
+    return false;
+  }
+  record->states.back().open.push_back(OpenSession{process, std::string(after + 1, end)});
+  return true;
+}
+
 // One line of the file into `record`; false with `*why` when it is not a valid line.
 bool DecodeLine(std::string_view line, ReadRecord* record, std::string* why) {
   std::string_view rest = line;
@@ -173,26 +190,42 @@ StatsStamp StampOfStats(std::optional<std::string_view> bytes) {
   return stamp;
 }
 
-std::string EncodeReadRecord(const ReadRecord& record) {
+std::string EncodeReadRecordHead() {
   std::string text(kHeader);
   text +=
       "\n# What kavrint has counted of each log, for runs with -NEW; see kavrint(1).\n"
       "# stats LENGTH HASH (the KVRTSTAT.DAT the lines below belong with)\n"
       "# log DEVICE INODE OFFSET FINGERPRINT FLAG NAME\n"
       "# open PROCESS STAMP (a binkd session not yet done)\n";
-  for (const ReadState& state : record.states) {
-    text += state.stats.exists ? "stats " + std::to_string(state.stats.length) + " " +
-                                     Hex16(state.stats.hash) + "\n"
-                               : "stats none\n";
-    for (const LogMark& mark : state.marks) {
-      text += "log " + std::to_string(mark.file.device) + " " + std::to_string(mark.file.inode) +
-              " " + std::to_string(mark.offset) + " " + Hex16(mark.fingerprint) +
-              (mark.mid_line ? " partial " : " - ") + EscapeName(mark.log) + "\n";
-    }
-    for (const OpenSession& open : state.open) {
-      text += "open " + std::to_string(open.process) + " " + open.stamp + "\n";
-    }
+  return text;
+}
+
+std::string EncodeReadState(const ReadState& state) {
+  std::string text = state.stats.exists ? "stats " + std::to_string(state.stats.length) + " " +
+                                              Hex16(state.stats.hash) + "\n"
+                                        : "stats none\n";
+  for (const LogMark& mark : state.marks) {
+    text += "log " + std::to_string(mark.file.device) + " " + std::to_string(mark.file.inode) +
+            " " + std::to_string(mark.offset) + " " + Hex16(mark.fingerprint) +
+            (mark.mid_line ? " partial " : " - ") + EscapeName(mark.log) + "\n";
   }
+  // Appended piece by piece: a binkd night leaves thousands of open lines.
+  text.reserve(text.size() + state.open.size() * (kOpenLineLength + kStampLength));
+  for (const OpenSession& open : state.open) {
+    char number[24];
+    const auto end = std::to_chars(number, number + sizeof number, open.process).ptr;
+    text += "open ";
+    text.append(number, end);
+    text += ' ';
+    text += open.stamp;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string EncodeReadRecord(const ReadRecord& record) {
+  std::string text = EncodeReadRecordHead();
+  for (const ReadState& state : record.states) text += EncodeReadState(state);
   return text;
 }
 
@@ -207,6 +240,7 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
+    if (header_seen && DecodeUsualOpenLine(line, record)) continue;
     std::string why;
     if (!header_seen) {
       header_seen = line == kHeader;
@@ -225,12 +259,12 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
   return true;
 }
 
-ReadState ChooseState(const ReadRecord& record, const StatsStamp& stats) {
+ReadState ChooseState(ReadRecord record, const StatsStamp& stats) {
   for (auto it = record.states.rbegin(); it != record.states.rend(); ++it) {
-    if (it->stats == stats) return *it;
+    if (it->stats == stats) return std::move(*it);
   }
   if (record.states.empty()) return ReadState{};
-  return record.states.back();
+  return std::move(record.states.back());
 }
 
 ReadRecord LoadReadRecord() {

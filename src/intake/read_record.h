@@ -82,8 +82,10 @@ struct ReadRecord {
   std::vector<ReadState> states;  // oldest first
 };
 
-// The file's text.
+// The file's text: its head (the first line and the comments), then each state's lines.
 std::string EncodeReadRecord(const ReadRecord& record);
+std::string EncodeReadRecordHead();
+std::string EncodeReadState(const ReadState& state);
 
 // Reads the file's text. False when it is not such a text; `*error` then says where and
 // why ("line 3: a log line needs seven fields").
@@ -92,7 +94,7 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
 // The state that belongs with statistics of `stats`: the newest one stamped with it;
 // when none is, the newest of all (the statistics were changed by hand); an empty state
 // for an empty record.
-ReadState ChooseState(const ReadRecord& record, const StatsStamp& stats);
+ReadState ChooseState(ReadRecord record, const StatsStamp& stats);
 
 // The record of the current directory; empty when there is none. Throws FatalError when
 // it cannot be read, or is damaged ("damaged file KVRTSEEN.TXT: line 3: ...").

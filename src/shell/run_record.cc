@@ -57,22 +57,20 @@ RunRecord::RunRecord(bool only_new)
 }
 
 void RunRecord::Write(StagedFile& out, const StatsStamp& after) {
-  ReadRecord record;
-  ReadState now = Stamped(tracker_.Result(), after);
+  // The new state's lines are encoded once, for this file and for Settle's.
+  std::string now = EncodeReadState(Stamped(tracker_.Result(), after));
   if (after == before_) {
-    record.states = {now};
-  } else {
-    record.states = {old_state_, now};
-    unsettled_ = now;
+    out.Write(EncodeReadRecordHead() + now);
+    return;
   }
-  out.Write(EncodeReadRecord(record));
+  out.Write(EncodeReadRecordHead() + EncodeReadState(old_state_) + now);
+  unsettled_ = std::move(now);
 }
 
 void RunRecord::Settle() {
   if (!unsettled_) return;
-  ReadRecord record;
-  record.states = {*unsettled_};
-  WriteRecord(record);
+  ReplaceFileAtomically(kReadRecordFileName, EncodeReadRecordHead() + *unsettled_, std::nullopt,
+                        kReadRecordFileName);
   unsettled_.reset();
 }
 

@@ -47,7 +47,7 @@ class RunRecord {
   ReadState old_state_;
   StatsStamp before_;
   ReadTracker tracker_;
-  std::optional<ReadState> unsettled_;  // the new state, while the old one is kept too
+  std::optional<std::string> unsettled_;  // the new state's lines, while the old is kept too
 };
 
 // Around the deletion screen, which changes KVRTSTAT.DAT by hand: before it, the record is

@@ -89,6 +89,40 @@ TEST(ReadRecordTest, DamageIsNamedByLine) {
   }
 }
 
+// Open lines of the usual shape and of any other spacing read alike; a bad one is named.
+TEST(ReadRecordTest, OpenLinesOfEveryShape) {
+  struct Case {
+    const char* line;
+    bool valid;
+    uint64_t process;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {"open 4711 24 Dec 03:00:01", true, 4711, "24 Dec 03:00:01"},
+      {"open  4711   24 Dec 03:00:01", true, 4711, "24 Dec 03:00:01"},
+      {"open 0 01 Jan 00:00:00\r", true, 0, "01 Jan 00:00:00"},
+      {"open 18446744073709551615 01 Jan 00:00:00", true, 18446744073709551615u, "01 Jan 00:00:00"},
+      {"open 18446744073709551616 01 Jan 00:00:00", false, 0, ""},
+      {"open 47x1 24 Dec 03:00:01", false, 0, ""},
+      {"open -1 24 Dec 03:00:01", false, 0, ""},
+      {"open 4711", false, 0, ""},
+      {"open 4711 ", false, 0, ""},
+      {"open 4711 24 Dec 03:00", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ReadRecord record;
+    std::string error;
+    const std::string text = std::string("KVRTSEEN 1\nstats none\n") + c.line + "\n";
+    ASSERT_EQ(DecodeReadRecord(text, &record, &error), c.valid) << c.line;
+    if (!c.valid) {
+      EXPECT_EQ(error, "line 3: an open line needs a process number and a time stamp") << c.line;
+      continue;
+    }
+    ASSERT_EQ(record.states.size(), 1u);
+    EXPECT_EQ(record.states[0].open, (std::vector<OpenSession>{{c.process, c.stamp}})) << c.line;
+  }
+}
+
 TEST(ReadRecordTest, TheStateThatBelongsWithTheStatistics) {
   const StatsStamp none{};
   const StatsStamp a = StampOfStats("aaaa");
