@@ -56,9 +56,10 @@ std::string ReadWholeFile(const std::string& path, int open_flags) {
     if (S_ISDIR(st.st_mode)) ThrowFileError("cannot read", path, EISDIR);
     throw FatalError("cannot read file " + path + ": not a regular file");
   }
-  // Read straight into the string, sized from the file where it tells its size.
+  // Read straight into the string, sized from the file where it tells its size, with
+  // room for the read that finds the end, so that the bytes are never copied.
   std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size) + 65536);
   size_t used = 0;
   for (;;) {
     if (data.size() - used < 65536) data.resize(std::max(used + 65536, data.capacity()));
