@@ -5,15 +5,20 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kavrint {
@@ -25,6 +30,25 @@ inline unsigned UsableProcessors() {
   const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   return usable < 1 ? 1u : static_cast<unsigned>(usable);
 }
+
+// While one lives, the terminal's signals are blocked on the calling thread; threads
+// started meanwhile inherit the mask, so Ctrl+C, a hangup or a resize is always handled on
+// the thread that draws the screen, never on a helper.
+class TerminalSignalsBlocked {
+ public:
+  TerminalSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, signo);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask_);
+  }
+  ~TerminalSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr); }
+  TerminalSignalsBlocked(const TerminalSignalsBlocked&) = delete;
+  TerminalSignalsBlocked& operator=(const TerminalSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_mask_;
+};
 
 // Calls `work(t)` once for every t = 0 .. count - 1: item 0 on the calling thread and
 // each other item on a thread of its own. A thread that cannot be started (a per-user
@@ -52,21 +76,16 @@ void OnThreads(unsigned count, const Work& work) {
   };
   std::vector<std::thread> threads;
   unsigned started = 1;  // item 0 is the calling thread's
-  // The helper threads start with the terminal's signals blocked (they inherit the mask),
-  // so Ctrl+C, a hangup or a resize is always handled on the calling thread, never on a
-  // helper while the calling thread draws the screen.
-  sigset_t blocked, old_mask;
-  sigemptyset(&blocked);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, signo);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
-  try {
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (; started < count; ++started) threads.emplace_back(run, started);
-  } catch (const std::system_error&) {
-    // No more threads: the calling thread takes the items from `started` on.
-  } catch (const std::bad_alloc&) {
+  {
+    const TerminalSignalsBlocked blocked;
+    try {
+      threads.reserve(count > 0 ? count - 1 : 0);
+      for (; started < count; ++started) threads.emplace_back(run, started);
+    } catch (const std::system_error&) {
+      // No more threads: the calling thread takes the items from `started` on.
+    } catch (const std::bad_alloc&) {
+    }
   }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (count > 0) run(0);
   for (unsigned t = started; t < count; ++t) run(t);
   for (std::thread& thread : threads) thread.join();
@@ -84,6 +103,80 @@ void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
   OnThreads(static_cast<unsigned>(used), [&](unsigned) {
     for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
   });
+}
+
+// One piece of work on a thread of its own (started with the terminal's signals blocked)
+// while the calling thread goes on: `work()` runs from the constructor on, Get() waits for
+// it and gives its result, or rethrows what it threw. When no thread can be started, Get()
+// does the work itself. The destructor waits for work still running and drops its result.
+template <typename Result>
+class BackgroundTask {
+ public:
+  explicit BackgroundTask(std::function<Result()> work) : work_(std::move(work)) {
+    const TerminalSignalsBlocked blocked;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread: Get() does the work.
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ~BackgroundTask() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+  Result& Get() {
+    if (thread_.joinable()) thread_.join();
+    if (!done_) Run();
+    if (error_) std::rethrow_exception(error_);
+    return *result_;
+  }
+
+ private:
+  void Run() noexcept {
+    try {
+      result_.emplace(work_());
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    done_ = true;
+  }
+  std::function<Result()> work_;
+  std::optional<Result> result_;
+  std::exception_ptr error_;
+  bool done_ = false;
+  std::thread thread_;  // last: started once the members it uses are made
+};
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Has the kernel give the pages of [data, data + bytes) now, a stretch a thread, instead of
+// one at a time at their first touch: fresh memory of many megabytes otherwise costs a
+// page fault for every 4 KiB on the thread that fills it. The contents are not changed.
+// Kernels without MADV_POPULATE_WRITE (before 5.14) leave the pages to their first touch.
+inline void PopulateOnThreads(void* data, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  constexpr size_t kStretch = size_t{4} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end <= start + kStretch) return;
+  const size_t stretches = (end - start + kStretch - 1) / kStretch;
+  ForEachOnThreads(stretches, UsableProcessors(), [&](size_t i) {
+    const uintptr_t from = start + i * kStretch;
+    const uintptr_t to = std::min<uintptr_t>(end, from + kStretch);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+}
+
+// `v` with room for `n` elements whose pages are already there (see PopulateOnThreads).
+template <typename T>
+void ReservePopulated(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  PopulateOnThreads(v.data(), v.capacity() * sizeof(T));
 }
 
 }  // namespace kavrint

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -87,6 +88,59 @@ TEST(OnThreadsTest, OutOfMemoryInAnItemIsRethrownAsItself) {
                            if (t == 2) throw std::bad_alloc();
                          }),
                std::bad_alloc);
+}
+
+// The work runs on a thread of its own while the caller goes on; Get() gives its result
+// (again on a second call) or rethrows what it threw.
+TEST(BackgroundTaskTest, GivesTheResultOrTheError) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> go{false};
+  BackgroundTask<std::thread::id> task([&] {
+    while (!go) std::this_thread::yield();
+    return std::this_thread::get_id();
+  });
+  go = true;  // the caller gets here while the work still waits
+  EXPECT_NE(task.Get(), caller);
+  EXPECT_NE(task.Get(), caller);
+  BackgroundTask<int> failing([]() -> int { throw FatalError("cannot read file KVRTSTAT.DAT"); });
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(failing.Get(), FatalError);
+  // Dropped unasked: the destructor waits for it.
+  std::atomic<bool> ran{false};
+  {
+    BackgroundTask<int> dropped([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ran = true;
+      return 1;
+    });
+  }
+  EXPECT_TRUE(ran);
+}
+
+// Without threads, Get() does the work on the calling thread.
+TEST(BackgroundTaskTest, WithoutThreadsGetDoesTheWork) {
+  const pid_t child = StartInFork(".", [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      throw std::runtime_error("cannot become nobody");
+    }
+    const rlimit one = {1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) throw std::runtime_error("cannot set the limit");
+    const std::thread::id caller = std::this_thread::get_id();
+    BackgroundTask<std::thread::id> task([] { return std::this_thread::get_id(); });
+    if (task.Get() != caller) throw std::runtime_error("the work ran on another thread");
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+// Pages given ahead keep what the memory holds.
+TEST(PopulateOnThreadsTest, KeepsTheContents) {
+  std::vector<uint32_t> v(size_t{6} << 20);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint32_t>(i * 2654435761u);
+  PopulateOnThreads(v.data(), v.size() * sizeof(uint32_t));
+  for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<uint32_t>(i * 2654435761u));
+  std::vector<int> reserved = {1, 2, 3};
+  ReservePopulated(reserved, size_t{4} << 20);
+  EXPECT_GE(reserved.capacity(), size_t{4} << 20);
+  EXPECT_EQ(reserved, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
