@@ -1,6 +1,7 @@
 #include "intake/read_record.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -187,6 +188,25 @@ StatsStamp StampOfStats(std::optional<std::string_view> bytes) {
   stamp.exists = true;
   stamp.length = bytes->size();
   stamp.hash = HashBytes(*bytes);
+  return stamp;
+}
+
+StatsStamp StampOfStatsFile(int fd, std::string_view shown_name) {
+  StatsStamp stamp;
+  if (fd < 0) return stamp;
+  stamp.exists = true;
+  stamp.hash = HashBytes("");
+  std::string piece(size_t{1} << 20, '\0');
+  for (;;) {
+    const ssize_t n = pread(fd, piece.data(), piece.size(), static_cast<off_t>(stamp.length));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError("cannot read", shown_name);
+    }
+    if (n == 0) break;
+    stamp.hash = HashBytes(std::string_view(piece.data(), static_cast<size_t>(n)), stamp.hash);
+    stamp.length += static_cast<uint64_t>(n);
+  }
   return stamp;
 }
 

@@ -69,6 +69,10 @@ struct StatsStamp {
 
 // The stamp of a statistics file of these bytes, or of no file.
 StatsStamp StampOfStats(std::optional<std::string_view> bytes);
+// The stamp of the file open at `fd`, read from its start to its end a piece at a time
+// (no copy of the whole file is held), or of no file when `fd` is below 0. Throws
+// FatalError ("cannot read file <shown_name>: ...") when it cannot be read.
+StatsStamp StampOfStatsFile(int fd, std::string_view shown_name);
 
 // What was counted, for one state of KVRTSTAT.DAT.
 struct ReadState {
@@ -95,6 +99,9 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
 // when none is, the newest of all (the statistics were changed by hand); an empty state
 // for an empty record.
 ReadState ChooseState(ReadRecord record, const StatsStamp& stats);
+// Whether ChooseState's answer for `record` depends on the stamp: only when the record
+// holds more than one state (a record of one gives it whatever the statistics).
+inline bool ChoiceNeedsStamp(const ReadRecord& record) { return record.states.size() > 1; }
 
 // The record of the current directory; empty when there is none. Throws FatalError when
 // it cannot be read, or is damaged ("damaged file KVRTSEEN.TXT: line 3: ...").

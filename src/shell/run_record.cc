@@ -31,11 +31,11 @@ void WriteRecord(const ReadRecord& record) {
 
 }  // namespace
 
-std::optional<std::string> ReadStatsIfThere() {
+UniqueFd OpenStatsIfThere() {
   // Opened without waiting, so that a pipe at the name cannot block the run.
   UniqueFd fd(open(kStatsFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return fd;
     ThrowFileError("cannot open", kStatsFileName);
   }
   struct stat st;
@@ -44,26 +44,41 @@ std::optional<std::string> ReadStatsIfThere() {
   if (!S_ISREG(st.st_mode)) {
     throw FatalError(std::string("cannot open file ") + kStatsFileName + ": not a regular file");
   }
-  fd.Reset();
+  return fd;
+}
+
+std::optional<std::string> ReadStatsIfThere() {
+  if (!OpenStatsIfThere().valid()) return std::nullopt;
   return ReadWholeFile(kStatsFileName);
 }
 
-RunRecord::RunRecord(bool only_new)
-    : before_(StampOfStats(View(ReadStatsIfThere()))),
-      tracker_(ChooseState(LoadReadRecord(), before_), only_new) {
-  // The state chosen is the one the statistics found belong with, whatever it was
-  // stamped with (a file changed by hand takes the newest state).
-  old_state_ = Stamped(tracker_.Result(), before_);
+namespace {
+
+// The state that belongs with the statistics found, whatever it was stamped with (a
+// file changed by hand takes the newest state); their stamp is waited for only when the
+// choice depends on it.
+ReadState ChosenState(ReadRecord record, BackgroundTask<StatsStamp>& stamp) {
+  const StatsStamp stats = ChoiceNeedsStamp(record) ? stamp.Get() : StatsStamp{};
+  return ChooseState(std::move(record), stats);
 }
 
+}  // namespace
+
+RunRecord::RunRecord(bool only_new)
+    : stats_(OpenStatsIfThere()),
+      before_([fd = stats_.get()] { return StampOfStatsFile(fd, kStatsFileName); }),
+      tracker_(ChosenState(LoadReadRecord(), before_), only_new),
+      old_state_(tracker_.Result()) {}
+
 void RunRecord::Write(StagedFile& out, const StatsStamp& after) {
+  const StatsStamp& before = before_.Get();
   // The new state's lines are encoded once, for this file and for Settle's.
   std::string now = EncodeReadState(Stamped(tracker_.Result(), after));
-  if (after == before_) {
+  if (after == before) {
     out.Write(EncodeReadRecordHead() + now);
     return;
   }
-  out.Write(EncodeReadRecordHead() + EncodeReadState(old_state_) + now);
+  out.Write(EncodeReadRecordHead() + EncodeReadState(Stamped(old_state_, before)) + now);
   unsettled_ = std::move(now);
 }
 

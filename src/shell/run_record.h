@@ -15,25 +15,33 @@
 #include <string>
 
 #include "base/file_commit.h"
+#include "base/parallel.h"
+#include "base/unique_fd.h"
 #include "intake/log_resume.h"
 #include "intake/read_record.h"
 
 namespace kavrint {
 
+// KVRTSTAT.DAT in the current directory opened for reading, or no descriptor when there
+// is none. Throws FatalError when something other than a regular file stands there
+// ("cannot open file KVRTSTAT.DAT: not a regular file"), or it cannot be opened.
+UniqueFd OpenStatsIfThere();
 // The bytes of KVRTSTAT.DAT in the current directory, or none when there is none.
-// Throws FatalError when something other than a regular file stands there ("cannot open
-// file KVRTSTAT.DAT: not a regular file"), or it cannot be read.
+// Throws FatalError as OpenStatsIfThere does, or when it cannot be read.
 std::optional<std::string> ReadStatsIfThere();
 
 class RunRecord {
  public:
-  // Loads the record of the current directory and the stamp of its KVRTSTAT.DAT as they
-  // are before the run. Throws FatalError when either cannot be read, or the record is
-  // damaged.
+  // Loads the record of the current directory, and starts taking the stamp of its
+  // KVRTSTAT.DAT as it is before the run, on a thread of its own while the run goes on:
+  // hashing a large file takes long. It is waited for at once only where the choice of
+  // the state depends on it. Throws FatalError when either cannot be read, or the record
+  // is damaged.
   explicit RunRecord(bool only_new);
 
   ReadTracker& tracker() { return tracker_; }
-  const StatsStamp& stats_before() const { return before_; }
+  // Waits for the stamp. Throws FatalError when the statistics could not be read.
+  const StatsStamp& stats_before() { return before_.Get(); }
 
   // Writes the record into `out` (staged before the run's other files, so it is renamed
   // first) for statistics of `after` once the commit is made: the new state alone when
@@ -44,9 +52,10 @@ class RunRecord {
   void Settle();
 
  private:
-  ReadState old_state_;
-  StatsStamp before_;
+  UniqueFd stats_;  // KVRTSTAT.DAT as found, read by before_'s thread
+  BackgroundTask<StatsStamp> before_;
   ReadTracker tracker_;
+  ReadState old_state_;                   // as chosen, before the run read anything
   std::optional<std::string> unsettled_;  // the new state's lines, while the old is kept too
 };
 

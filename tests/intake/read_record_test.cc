@@ -1,6 +1,8 @@
 #include "intake/read_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/error.h"
 #include "support/temp_dir.h"
@@ -142,6 +144,22 @@ TEST(ReadRecordTest, TheStateThatBelongsWithTheStatistics) {
 }
 
 class LoadReadRecordTest : public testing::InTempDirTest {};
+
+// The stamp of an open file read a piece at a time is the stamp of its bytes, at the
+// pieces' edges too; no descriptor is no file.
+TEST_F(LoadReadRecordTest, TheStampOfAFileIsThatOfItsBytes) {
+  EXPECT_EQ(StampOfStatsFile(-1, "KVRTSTAT.DAT"), StampOfStats(std::nullopt));
+  for (size_t length :
+       {size_t{0}, size_t{1}, size_t{1} << 20, (size_t{1} << 20) + 1, (size_t{3} << 20) + 29}) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    dir_.Write("KVRTSTAT.DAT", bytes);
+    const int fd = open("KVRTSTAT.DAT", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(StampOfStatsFile(fd, "KVRTSTAT.DAT"), StampOfStats(bytes)) << length;
+    close(fd);
+  }
+}
 
 TEST_F(LoadReadRecordTest, MissingIsEmptyDamagedIsFatal) {
   EXPECT_TRUE(LoadReadRecord().states.empty());
