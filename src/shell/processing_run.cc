@@ -4,6 +4,7 @@
 
 #include "base/file_commit.h"
 #include "base/fixed_file.h"
+#include "base/parallel.h"
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
 #include "report/html_report.h"
@@ -57,6 +58,26 @@ void GiveBackIfMany(ScannedSessions& sessions) {
   if (groups >= kManyGroups) sessions = {};
 }
 
+// The report (and the page) ordered and written while a thread of its own writes the new
+// statistics (staged last, so renamed last); gives the stamp of the new statistics. When
+// both fail, the statistics' failure is the one shown, as when they were written first.
+StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
+                               const StatsFile& stats, FileCommit& commit, StagedFile& report,
+                               StagedFile* page) {
+  StagedFile& stats_file = commit.Stage(kStatsFileName, kStatsFileName);
+  BackgroundTask<StatsStamp> written([&] { return WriteStatsFile(stats, stats_file); });
+  try {
+    const ReportOrder order = BuildReportOrder(stats.records);
+    const ReportData data{stats.records, order};
+    WriteRunReport(facts, plain_box_chars, &data, report);
+    if (page != nullptr) page->Write(ComposeHtmlReport(facts, &data));
+  } catch (...) {
+    written.Get();
+    throw;
+  }
+  return written.Get();
+}
+
 }  // namespace
 
 int RunProcessing(const AppState& state, console::Console& console,
@@ -97,11 +118,7 @@ int RunProcessing(const AppState& state, console::Console& console,
     GiveBackIfMany(scan.sessions);
     const StatsFile stats = MergeRunStats(console, tally);
     tally = {};
-    stats_after = StageStatsFile(stats, commit);
-    const ReportOrder order = BuildReportOrder(stats.records);
-    const ReportData data{stats.records, order};
-    WriteRunReport(facts, options.PlainBoxChars, &data, report);
-    if (page != nullptr) page->Write(ComposeHtmlReport(facts, &data));
+    stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
   }
   record.Write(record_file, stats_after);
   commit.Commit();

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <optional>
 
 #include "base/durable_file.h"
 #include "base/error.h"
@@ -30,17 +32,87 @@ constexpr size_t kRecordsPerBlock = 16384;
 
 }  // namespace
 
-StatsFile DecodeStatsFile(std::string_view bytes) {
+namespace {
+
+// Room for `count` records and `more`, the records made (their pages given on threads).
+void MakeRecords(StatsFile& file, size_t count, size_t more) {
+  ReservePopulated(file.records, count + more);
+  file.records.resize(count);
+}
+
+// The records of block `b` from the bytes of its records.
+void DecodeBlock(std::string_view bytes, size_t b, std::vector<StatRecord>& records) {
+  const size_t first = b * kRecordsPerBlock;
+  const size_t end = std::min(records.size(), first + kRecordsPerBlock);
+  for (size_t i = first; i < end; ++i) {
+    records[i] = StatRecord::DecodeFrom(bytes.substr((i - first) * StatRecord::kEncodedLength));
+  }
+}
+
+size_t BlocksOf(size_t count) { return (count + kRecordsPerBlock - 1) / kRecordsPerBlock; }
+
+// Files of this size and more are read by the decoding threads, each block into a
+// buffer of its thread; smaller ones whole, then decoded.
+constexpr uint64_t kReadOnThreadsBytes = uint64_t{4} << 20;
+
+// All `n` bytes at `offset` into `out`; false when the file ends before. Throws
+// FatalError naming `path` when it cannot be read.
+bool ReadAt(int fd, char* out, size_t n, uint64_t offset, const std::string& path) {
+  while (n > 0) {
+    const ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError("cannot read", path);
+    }
+    if (got == 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// The file of `size` bytes open at `fd`, read and decoded on threads; none when it
+// turns out not to be `size` bytes long (changed meanwhile), to be read whole instead.
+std::optional<StatsFile> ReadOnThreads(int fd, uint64_t size, size_t more,
+                                       const std::string& path) {
+  constexpr size_t kBlockBytes = kRecordsPerBlock * StatRecord::kEncodedLength;
+  const size_t count = static_cast<size_t>(size / StatRecord::kEncodedLength);
+  StatsFile file;
+  MakeRecords(file, count, more);
+  std::atomic<bool> short_read{false};
+  std::atomic<size_t> next{0};
+  const size_t blocks = BlocksOf(count);
+  OnThreads(static_cast<unsigned>(std::min<size_t>(blocks, UsableProcessors())), [&](unsigned) {
+    std::string buffer(kBlockBytes, '\0');
+    for (size_t b; (b = next.fetch_add(1)) < blocks;) {
+      const size_t records = std::min(count - b * kRecordsPerBlock, kRecordsPerBlock);
+      const size_t bytes = records * StatRecord::kEncodedLength;
+      if (!ReadAt(fd, buffer.data(), bytes, b * kBlockBytes, path)) short_read = true;
+      if (short_read) return;
+      DecodeBlock(std::string_view(buffer.data(), bytes), b, file.records);
+    }
+  });
+  // The tail, and a byte more to see that the file ends there.
+  const size_t tail = static_cast<size_t>(size % StatRecord::kEncodedLength);
+  char rest[StatRecord::kEncodedLength + 1];
+  if (short_read || !ReadAt(fd, rest, tail, size - tail, path) ||
+      ReadAt(fd, rest + tail, 1, size, path)) {
+    return std::nullopt;
+  }
+  file.tail.assign(rest, tail);
+  return file;
+}
+
+}  // namespace
+
+StatsFile DecodeStatsFile(std::string_view bytes, size_t more) {
   StatsFile file;
   const size_t count = bytes.size() / StatRecord::kEncodedLength;
-  file.records.resize(count);
+  MakeRecords(file, count, more);
   // Many records are decoded on threads, a block each.
-  const size_t blocks = (count + kRecordsPerBlock - 1) / kRecordsPerBlock;
-  ForEachOnThreads(blocks, UsableProcessors(), [&](size_t b) {
-    const size_t end = std::min(count, (b + 1) * kRecordsPerBlock);
-    for (size_t i = b * kRecordsPerBlock; i < end; ++i) {
-      file.records[i] = StatRecord::DecodeFrom(bytes.substr(i * StatRecord::kEncodedLength));
-    }
+  ForEachOnThreads(BlocksOf(count), UsableProcessors(), [&](size_t b) {
+    DecodeBlock(bytes.substr(b * kRecordsPerBlock * StatRecord::kEncodedLength), b, file.records);
   });
   file.tail.assign(bytes.substr(count * StatRecord::kEncodedLength));
   return file;
@@ -54,7 +126,20 @@ std::string EncodeStatsFile(const StatsFile& file) {
   return bytes;
 }
 
-StatsFile ReadStatsFile(const std::string& path) { return DecodeStatsFile(ReadWholeFile(path)); }
+StatsFile ReadStatsFile(const std::string& path, size_t more) {
+  {
+    // Opened as ReadWholeFile opens it; anything it would refuse is left to it.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) >= kReadOnThreadsBytes) {
+      std::optional<StatsFile> file =
+          ReadOnThreads(fd.get(), static_cast<uint64_t>(st.st_size), more, path);
+      if (file) return std::move(*file);
+    }
+  }
+  return DecodeStatsFile(ReadWholeFile(path), more);
+}
 
 void WriteRecordNode(const std::string& path, const StatsFile& file, int64_t n) {
   const StatRecord& record = file.records[static_cast<size_t>(n - 1)];
@@ -104,7 +189,7 @@ StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> ta
   struct stat st;
   if (stat(kStatsFileName, &st) == 0 || errno != ENOENT) {
     RequireWritableIfExists(kStatsFileName, kStatsFileName);
-    file = ReadStatsFile(kStatsFileName);
+    file = ReadStatsFile(kStatsFileName, tally.size());
   }
 
   console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
@@ -115,7 +200,10 @@ StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> ta
 }
 
 StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit) {
-  StagedFile& staged = commit.Stage(kStatsFileName, kStatsFileName);
+  return WriteStatsFile(file, commit.Stage(kStatsFileName, kStatsFileName));
+}
+
+StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& staged) {
   StatsStamp stamp = StampOfStats("");
   // Encoded on threads a block each and written in order, a round of blocks at a time,
   // so that the bytes of the whole file are never held.

@@ -33,14 +33,16 @@ struct StatsFile {
   std::string tail;
 };
 
-// Splits file bytes into records and tail. Any bytes are accepted.
-StatsFile DecodeStatsFile(std::string_view bytes);
+// Splits file bytes into records and tail, the records with room for `more` after them
+// (the merge's new nodes). Any bytes are accepted.
+StatsFile DecodeStatsFile(std::string_view bytes, size_t more = 0);
 // The file bytes: every record, then the tail.
 std::string EncodeStatsFile(const StatsFile& file);
 
-// Reads and decodes the whole statistics file at `path`. Throws FatalError naming
-// `path` when it cannot be opened or read.
-StatsFile ReadStatsFile(const std::string& path);
+// Reads and decodes the whole statistics file at `path`, the records with room for `more`
+// after them; a large file is read by the decoding threads, a block each. Throws
+// FatalError naming `path` when it cannot be opened or read.
+StatsFile ReadStatsFile(const std::string& path, size_t more = 0);
 
 // Writes the Node of record `n` of `file` (1 to file.records.size()) over the Node bytes
 // of record `n` in the file at `path`, and nothing else. Throws FatalError ("cannot
@@ -85,6 +87,9 @@ StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> ta
 // the commit is made, and returns their stamp. Throws FatalError when it cannot be
 // written.
 StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit);
+// The same into `out`, a file staged for KVRTSTAT.DAT before (so that a thread of its
+// own may write it while the commit's other files are staged and written).
+StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& out);
 
 }  // namespace kavrint
 

@@ -323,6 +323,26 @@ TEST_F(StatsFileDirTest, TheStagedFileIsStampedWithItsBytes) {
   }
 }
 
+// A file large enough to be read by the decoding threads gives what its bytes decode to,
+// tail included, with room for the records asked for.
+TEST_F(StatsFileDirTest, ALargeFileReadOnThreadsIsItsBytes) {
+  for (const char* tail : {"", "\x01\x02\x03"}) {
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) {
+      Make({"1:" + std::to_string(i) + "/" + std::to_string(i % 7), static_cast<float>(i % 13),
+            static_cast<int16_t>(i % 32768), static_cast<float>(i), 0.5f})
+          .EncodeTo(&bytes);
+    }
+    bytes += tail;
+    ASSERT_GT(bytes.size(), size_t{4} << 20);
+    WriteStats(bytes);
+    const StatsFile file = ReadStatsFile(kStatsFileName, 1000);
+    EXPECT_EQ(EncodeStatsFile(file), bytes);
+    EXPECT_EQ(file.tail, tail);
+    EXPECT_GE(file.records.capacity(), file.records.size() + 1000);
+  }
+}
+
 TEST_F(StatsFileDirTest, TheFileKeepsItsModeAndNoTemporaryIsLeft) {
   WriteStats(std::string(29, ' '));
   ASSERT_EQ(chmod(kStatsFileName, 0640), 0);
