@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "intake/byte_search.h"
 #include "intake/log_source.h"
+#include "intake/stretch_end.h"
 
 namespace kavrint {
 namespace {
@@ -106,6 +107,7 @@ bool LogReader::Next(std::string_view* chunk) {
 
     char* base = buffer_.data();
     size_t room = buffer_.size() - carried;
+    if (moving_end_ != nullptr) end_ = moving_end_->Grant(offset_, room);
     if (ranged_ && room > end_ - offset_) room = static_cast<size_t>(end_ - offset_);
     ssize_t n = 0;
     if (room > 0 && source_ != nullptr) {

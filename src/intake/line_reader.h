@@ -19,6 +19,7 @@
 namespace kavrint {
 
 class LogSource;
+class StretchEnd;
 
 class LogReader {
  public:
@@ -48,6 +49,10 @@ class LogReader {
   // stand in it (or in the unfinished line after it), and its line count (CountLines).
   const bytes::ByteSurvey& survey() const { return survey_; }
   uint64_t chunk_lines() const { return chunk_lines_; }
+
+  // In range mode: the range's end is `end`'s from now on, asked before every read, so
+  // that another thread may move it back (see StretchEnd). `end` outlives the reader.
+  void FollowEnd(StretchEnd* end) { moving_end_ = end; }
 
   // Tells the reader that `fd` stands at byte `offset` of the file (a stream reader that
   // starts after the beginning), and, with `whole_lines_only`, that a last line without
@@ -90,10 +95,11 @@ class LogReader {
   bool whole_lines_only_ = false;
   uint64_t offset_ = 0;  // of the next byte to read
   uint64_t end_ = 0;
-  uint64_t whole_end_ = 0;        // the file offset after the last line end read
-  uint64_t eof_byte_offset_ = 0;  // where the byte 26 stands, once found
-  bool tail_handed_out_ = false;  // the last line, without line end, was handed out
-  bytes::ByteSurvey survey_;      // of the bytes from the last chunk's start on
+  StretchEnd* moving_end_ = nullptr;  // where end_ comes from, when set
+  uint64_t whole_end_ = 0;            // the file offset after the last line end read
+  uint64_t eof_byte_offset_ = 0;      // where the byte 26 stands, once found
+  bool tail_handed_out_ = false;      // the last line, without line end, was handed out
+  bytes::ByteSurvey survey_;          // of the bytes from the last chunk's start on
   uint64_t chunk_lines_ = 0;
 };
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "intake/line_reader.h"
 #include "intake/line_scan.h"
 #include "intake/log_source.h"
+#include "intake/stretch_end.h"
 
 namespace kavrint {
 namespace {
@@ -94,6 +97,7 @@ struct ScanRun {
   ScanResult& result;
   bool end_seen = false;  // a "BINK end," line was taken
   BinkdRun binkd;
+  uint64_t least_to_split;  // ScanSettings::least_to_split
 };
 
 // The binkd lines of a scanned stretch: their stamps, and their pairing taken in after
@@ -229,58 +233,119 @@ unsigned StretchCount(uint64_t bytes, unsigned threads) {
   return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
 }
 
-// Scans the stretches [cuts[t], cuts[t + 1]) on ScanThreadCount() threads, each taking
-// the next stretch as it comes free. False when the file shrank under them (then nothing
-// was taken). Otherwise takes them in order, up to one that a byte 26 ended, and sets
-// `*ended` when there was such, with `*eof_byte_at` where it is.
+// A stretch as the threads read it: where it begins, its end, which a thread that came
+// free may move back to take the rest, and what was found in it.
+struct Stretch {
+  uint64_t begin = 0;
+  StretchEnd end;
+  ScanPart part;
+  uint64_t read_end = 0;  // LogReader::end_offset
+};
+
+// A thread that has read the stretches handed out takes the back half of the stretch with
+// the most unread bytes (ScanSettings::least_to_split); up to this many times a thread,
+// since every stretch costs the tally its groups.
+constexpr size_t kSplitsPerThread = 2;
+
+void ScanStretch(int fd, const std::string& path, size_t block_size, Stretch& stretch) {
+  ScanPart& part = stretch.part;
+  try {
+    LogReader reader(fd, path, block_size, stretch.begin, stretch.end.Grant(stretch.begin, 0));
+    reader.FollowEnd(&stretch.end);
+    // Room for the session lines of a usual log, never touched unless used; a larger
+    // need grows it.
+    part.groups.Reserve(static_cast<size_t>(stretch.end.Unread() / 128));
+    LineScan scan(part);
+    std::string_view chunk;
+    while (reader.Next(&chunk)) {
+      scan.Chunk(chunk, reader.survey());
+      part.lines += reader.chunk_lines();
+    }
+    part.eof_byte = reader.ended_by_eof_byte();
+    part.cut_short = reader.cut_short();
+    stretch.read_end = reader.end_offset();
+    part.groups.Finish();  // here, so that the threads order their rests side by side
+  } catch (...) {
+    part.error = std::current_exception();
+  }
+}
+
+// The stretches of `cuts` read on ScanThreadCount() threads, each taking the next as it
+// comes free and then splitting slower ones; returned in file order.
+std::vector<Stretch*> ReadStretches(int fd, const std::string& path,
+                                    const std::vector<uint64_t>& cuts, size_t block_size,
+                                    uint64_t least_to_split, std::vector<Stretch>* stretches) {
+  const size_t count = cuts.size() - 1;
+  const unsigned threads =
+      static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(1u, ScanThreadCount())));
+  *stretches = std::vector<Stretch>(count + kSplitsPerThread * threads);
+  for (size_t t = 0; t < count; ++t) {
+    (*stretches)[t].begin = cuts[t];
+    (*stretches)[t].end.Start(cuts[t], cuts[t + 1]);
+  }
+  std::atomic<size_t> next{0};
+  std::mutex splitting;
+  size_t known = count;  // under `splitting`
+  OnThreads(threads, [&](unsigned) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      ScanStretch(fd, path, block_size, (*stretches)[i]);
+    }
+    for (;;) {
+      size_t i;
+      {
+        std::lock_guard<std::mutex> lock(splitting);
+        if (known == stretches->size()) return;
+        Stretch* slowest = &(*stretches)[0];
+        for (size_t k = 1; k < known; ++k) {
+          if ((*stretches)[k].end.Unread() > slowest->end.Unread()) slowest = &(*stretches)[k];
+        }
+        uint64_t begin, end;
+        if (!slowest->end.SplitRest(fd, least_to_split, &begin, &end)) return;
+        i = known++;
+        (*stretches)[i].begin = begin;
+        (*stretches)[i].end.Start(begin, end);
+      }
+      ScanStretch(fd, path, block_size, (*stretches)[i]);
+    }
+  });
+  std::vector<Stretch*> in_order;
+  for (size_t k = 0; k < known; ++k) in_order.push_back(&(*stretches)[k]);
+  std::sort(in_order.begin(), in_order.end(),
+            [](const Stretch* a, const Stretch* b) { return a->begin < b->begin; });
+  return in_order;
+}
+
+// Scans the stretches [cuts[t], cuts[t + 1]) on threads. False when the file shrank
+// under them (then nothing was taken). Otherwise takes them in order, up to one that a
+// byte 26 ended, and sets `*ended` when there was such, with `*eof_byte_at` where it is.
 bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
                    ScanRun& run, console::Console& console, ProgressMark& mark,
                    std::vector<SessionGroups>* groups, size_t block_size, bool* ended,
                    uint64_t* eof_byte_at) {
-  const unsigned count = static_cast<unsigned>(cuts.size() - 1);
-  std::vector<ScanPart> parts(count);
-  std::vector<uint64_t> ends(count);
-  ForEachOnThreads(count, ScanThreadCount(), [&](size_t t) {
-    ScanPart& part = parts[t];
-    // Room for the session lines of a usual log, never touched unless used; a larger
-    // need grows it.
-    part.groups.Reserve(static_cast<size_t>((cuts[t + 1] - cuts[t]) / 128));
-    try {
-      LogReader reader(fd, path, block_size, cuts[t], cuts[t + 1]);
-      LineScan scan(part);
-      std::string_view chunk;
-      while (reader.Next(&chunk)) {
-        scan.Chunk(chunk, reader.survey());
-        part.lines += reader.chunk_lines();
-      }
-      part.eof_byte = reader.ended_by_eof_byte();
-      part.cut_short = reader.cut_short();
-      ends[t] = reader.end_offset();
-      part.groups.Finish();  // here, so that the threads order their rests side by side
-    } catch (...) {
-      part.error = std::current_exception();
-    }
-  });
+  std::vector<Stretch> stretches;
+  const std::vector<Stretch*> parts =
+      ReadStretches(fd, path, cuts, block_size, run.least_to_split, &stretches);
+  const size_t count = parts.size();
   size_t used = count;  // the stretches before and with the first byte 26
   for (size_t t = 0; t < count; ++t) {
-    if (parts[t].eof_byte) {
+    if (parts[t]->part.eof_byte) {
       used = t + 1;
       break;
     }
   }
   for (size_t t = 0; t < used; ++t) {
-    if (parts[t].error) std::rethrow_exception(parts[t].error);
+    if (parts[t]->part.error) std::rethrow_exception(parts[t]->part.error);
   }
   for (size_t t = 0; t < used; ++t) {
-    if (parts[t].cut_short) return false;
+    if (parts[t]->part.cut_short) return false;
   }
   console::Screen& screen = console.screen();
   for (size_t t = 0; t < used; ++t) {
-    mark.Advance(parts[t].lines, index, screen, console.draws_progress_marks());
-    TakePart(parts[t], run, groups);
+    mark.Advance(parts[t]->part.lines, index, screen, console.draws_progress_marks());
+    TakePart(parts[t]->part, run, groups);
   }
-  *ended = used < count || parts[count - 1].eof_byte;
-  *eof_byte_at = ends[used - 1];
+  *ended = used < count || parts[count - 1]->part.eof_byte;
+  *eof_byte_at = parts[used - 1]->read_end;
   console.Refresh();
   return true;
 }
@@ -444,7 +509,7 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
   console.Refresh();
 
   ScanResult result;
-  ScanRun run{logs, options, result, false, BinkdRun{}};
+  ScanRun run{logs, options, result, false, BinkdRun{}, settings.least_to_split};
   SessionFile out;
   ProgressMark mark;
   std::vector<SessionGroups>* groups = &result.sessions.parts;

@@ -27,6 +27,9 @@ struct ScanSettings {
   // them there, sorted). When false, or when a line does not fit, they are written into
   // "KVRT.$$$" as text, in the order found, and ScanResult::sessions is left empty.
   bool hand_groups_to_tally = true;
+  // A thread that has read its stretches of a large log takes the back half of the
+  // unread bytes of the slowest other one, where at least this many are unread.
+  uint64_t least_to_split = uint64_t{4} << 20;
   // With a tracker, each log is read where it plans (with "-NEW", from where the last
   // run stopped) and what was read is recorded in it; without, every log is read whole.
   ReadTracker* tracker = nullptr;

@@ -167,7 +167,8 @@ struct ScanFiles {
   std::string start, end, sessions, tally;
   bool operator==(const ScanFiles&) const = default;
 };
-ScanFiles ScanAndTally(const std::string& path, bool one_processor) {
+ScanFiles ScanAndTally(const std::string& path, bool one_processor,
+                       const ScanSettings& settings = {}) {
   cpu_set_t old_set;
   EXPECT_EQ(sched_getaffinity(0, sizeof old_set, &old_set), 0);
   if (one_processor) {
@@ -186,7 +187,7 @@ ScanFiles ScanAndTally(const std::string& path, bool one_processor) {
   list.LastLogIndex = 0;
   RunOptions options;
   auto console = console::Console::InMemory();
-  ScanResult scan = ScanLogs(list, options, *console);
+  ScanResult scan = ScanLogs(list, options, *console, settings);
   if (one_processor) {
     EXPECT_EQ(ScanThreadCount(), 1u);
   }
@@ -225,6 +226,31 @@ TEST_F(BinkdScanTest, StretchesGiveTheFilesOfOneStream) {
   const ScanFiles stream = ScanAndTally("binkd.log", true);
   EXPECT_GT(stretches.count, 20000);
   EXPECT_TRUE(stretches == stream);
+}
+
+// Threads that came free split the unread rest of slower stretches, again and again
+// (small blocks keep every stretch long under way): BinkleyTerm and binkd lines, with
+// binkd sessions open across every cut, give the files of one stream.
+TEST_F(BinkdScanTest, SplitStretchesGiveTheFilesOfOneStream) {
+  if (ScanThreadCount() < 2) GTEST_SKIP() << "one processor: no stretches";
+  std::string log;
+  for (int i = 0; log.size() < (size_t{12} << 20); ++i) {
+    const std::string stamp = "0" + std::to_string(i / 86400 % 9 + 1) + " Mar " +
+                              std::to_string(10 + i / 3600 % 14) + ":" +
+                              std::to_string(10 + i / 60 % 50) + ":" + std::to_string(10 + i % 50);
+    log += Out(stamp, 100 + i % 400);
+    log += "* 21 Dec 20:05:09 BINK Seconds: " + std::to_string(i % 900) +
+           "  Tariff: 0  Fee: 0  RFee: 0  System: 2:" + std::to_string(i % 70) + "/1\r\n";
+    log += Done(stamp, 100 + (i + 397) % 400, "to 1:234/" + std::to_string(i % 53) + "@fidonet");
+  }
+  dir_.Write("mixed.log", log);
+  const ScanFiles stream = ScanAndTally("mixed.log", true);
+  for (uint64_t least : {uint64_t{1}, uint64_t{1} << 16}) {
+    const ScanFiles split =
+        ScanAndTally("mixed.log", false, {.block_size = 512, .least_to_split = least});
+    EXPECT_GT(split.count, 50000);
+    EXPECT_TRUE(split == stream) << least;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "intake/byte_search.h"
+#include "intake/stretch_end.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {
@@ -208,6 +209,65 @@ TEST(SurveyBytesTest, AgreesWithTheSeparateSearchesOnRandomText) {
     EXPECT_EQ(survey.bracket, text.find('[') != std::string::npos)
         << ::testing::PrintToString(text);
   }
+}
+
+// A stretch split while it is read: its reader stops at the new end, which is a line
+// start beyond all it had been granted, and the two readers together give every line once.
+TEST(StretchEndTest, ASplitStretchIsReadWholeByItsTwoReaders) {
+  testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += std::string(static_cast<size_t>(i % 97), 'a' + static_cast<char>(i % 26));
+    text += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  dir.Write("LOG", text);
+  const Lines all = SplitLines(text);
+  for (size_t block : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
+    for (int chunks_before : {0, 1, 5}) {
+      int fd = open(dir.File("LOG").c_str(), O_RDONLY);
+      StretchEnd front_end;
+      front_end.Start(0, text.size());
+      LogReader front(fd, "LOG", block, 0, text.size());
+      front.FollowEnd(&front_end);
+      Lines lines;
+      std::string_view chunk;
+      for (int k = 0; k < chunks_before && front.Next(&chunk); ++k) {
+        Lines part = SplitLines(chunk);
+        lines.insert(lines.end(), part.begin(), part.end());
+      }
+      const uint64_t unread = front_end.Unread();
+      uint64_t begin = 0, end = 0;
+      ASSERT_TRUE(front_end.SplitRest(fd, 1, &begin, &end));
+      EXPECT_EQ(end, text.size());
+      EXPECT_EQ(text[begin - 1], '\n');
+      EXPECT_GE(begin, text.size() - unread + unread / 2);
+      while (front.Next(&chunk)) {
+        Lines part = SplitLines(chunk);
+        lines.insert(lines.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(front.end_offset(), begin);
+      StretchEnd back_end;
+      back_end.Start(begin, end);
+      LogReader back(fd, "LOG", block, begin, end);
+      back.FollowEnd(&back_end);
+      while (back.Next(&chunk)) {
+        Lines part = SplitLines(chunk);
+        lines.insert(lines.end(), part.begin(), part.end());
+      }
+      close(fd);
+      EXPECT_EQ(lines, all) << block << " " << chunks_before;
+    }
+  }
+  // Too little unread, or no line feed after the middle: nothing moves.
+  dir.Write("TAIL", "ab\ncdefghijklmnop");
+  int fd = open(dir.File("TAIL").c_str(), O_RDONLY);
+  StretchEnd stretch;
+  stretch.Start(0, 18);
+  uint64_t begin = 0, end = 0;
+  EXPECT_FALSE(stretch.SplitRest(fd, 19, &begin, &end));
+  EXPECT_FALSE(stretch.SplitRest(fd, 1, &begin, &end));
+  EXPECT_EQ(stretch.Unread(), 18u);
+  close(fd);
 }
 
 }  // namespace
