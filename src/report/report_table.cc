@@ -217,24 +217,33 @@ void WriteTableHead(const FrameLines& frame, ReportWriter& writer) {
 
 namespace {
 
+// The columns of a table line: the Node, the four figures, the closing bar.
+constexpr int kNodeColumn = 6;
+constexpr int kCurrentColumn = 27;
+constexpr int kPeriodsColumn = 39;
+constexpr int kTotalsPeriodsColumn = 37;
+constexpr int kTotalColumn = 48;
+constexpr int kAverageColumn = 66;
+constexpr int kBarColumn = 75;
+
 // The four figures of a table line from column 27 on, and its closing bar. The periods
 // field of the totals is wider and starts further left; both end in column 42.
 template <typename Writer>
 void WriteFigures(float current, std::string_view periods_field, int periods_column, float total,
                   float average, const FrameLines& frame, Writer& writer) {
   char figure[kFigureRoom];
-  writer.AdvanceTo(27);
+  writer.AdvanceTo(kCurrentColumn);
   PutFigure(current, kMinutesPicture, figure);
   writer.Text(std::string_view(figure, std::size(kMinutesPicture) - 1));
   writer.AdvanceTo(periods_column);
   writer.Text(periods_field);
-  writer.AdvanceTo(48);
+  writer.AdvanceTo(kTotalColumn);
   PutFigure(total, kTotalPicture, figure);
   writer.Text(std::string_view(figure, std::size(kTotalPicture) - 1));
-  writer.AdvanceTo(66);
+  writer.AdvanceTo(kAverageColumn);
   PutFigure(average, kMinutesPicture, figure);
   writer.Text(std::string_view(figure, std::size(kMinutesPicture) - 1));
-  writer.AdvanceTo(75);
+  writer.AdvanceTo(kBarColumn);
   writer.Text(Bar(frame));
   writer.EndLine();
 }
@@ -248,8 +257,56 @@ void ComposeRow(const StatRecord& record, const FrameLines& frame, RowComposer& 
   row.Text(record.NodeText());
   char periods[kFigureRoom];
   PutFigure(int64_t{record.Periods}, kPeriodsPicture, periods);
-  WriteFigures(record.CurrentMinutes, std::string_view(periods, std::size(kPeriodsPicture) - 1), 39,
-               record.TotalMinutes, record.AverageMinutes, frame, row);
+  WriteFigures(record.CurrentMinutes, std::string_view(periods, std::size(kPeriodsPicture) - 1),
+               kPeriodsColumn, record.TotalMinutes, record.AverageMinutes, frame, row);
+}
+
+// The table row of a frame whose bar is one byte (both frames): every field has its fixed
+// place, so a row is the blanks and bars made once with the record's Node and figures
+// put in their places, the same bytes as ComposeRow's.
+class FixedRow {
+ public:
+  static constexpr size_t kBytes = kBarColumn + 2;  // the bar, then CR LF
+
+  explicit FixedRow(const FrameLines& frame) {
+    RowComposer row;
+    ComposeRow(StatRecord(), frame, row);
+    usable_ = Bar(frame).size() == 1 && row.lines().size() == kBytes;
+    if (usable_) std::memcpy(blank_, row.lines().data(), kBytes);
+  }
+  bool usable() const { return usable_; }
+  // The row of `record` into the kBytes bytes at `out`. REQUIRES: usable().
+  void Put(const StatRecord& record, char* out) const {
+    std::memcpy(out, blank_, kBytes);
+    std::memcpy(out + kNodeColumn - 1, record.Node.data(), kNodeSize);
+    PutFigure(record.CurrentMinutes, kMinutesPicture, out + kCurrentColumn - 1);
+    PutFigure(int64_t{record.Periods}, kPeriodsPicture, out + kPeriodsColumn - 1);
+    PutFigure(record.TotalMinutes, kTotalPicture, out + kTotalColumn - 1);
+    PutFigure(record.AverageMinutes, kMinutesPicture, out + kAverageColumn - 1);
+  }
+
+ private:
+  char blank_[kBytes] = {};
+  bool usable_ = false;
+};
+
+// The rows of `order` from `first` to `end` into `out`, replacing what it held.
+void ComposeRows(const std::vector<StatRecord>& records, const ReportOrder& order, size_t first,
+                 size_t end, const FrameLines& frame, const FixedRow& fixed, std::string& out) {
+  auto record = [&](size_t i) -> const StatRecord& {
+    return records[static_cast<size_t>(order[i] - 1)];
+  };
+  if (fixed.usable()) {
+    out.resize((end - first) * FixedRow::kBytes);
+    for (size_t i = first; i < end; ++i) fixed.Put(record(i), &out[(i - first) * FixedRow::kBytes]);
+    return;
+  }
+  out.clear();
+  RowComposer row;
+  for (size_t i = first; i < end; ++i) {
+    ComposeRow(record(i), frame, row);
+    out.append(row.lines());
+  }
 }
 
 }  // namespace
@@ -264,39 +321,48 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
                             const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
   // Every row begins and ends at the start of a line, so runs of rows are composed on
   // threads, then written in order; a piece of runs at a time, so that the rows composed
-  // and not yet written stay few whatever the count of records. The totals are summed
-  // in order.
+  // and not yet written stay few whatever the count of records. While one piece is
+  // composed, the calling thread writes the one before and sums its rows (the totals are
+  // summed in order).
   constexpr size_t kRowsPerThread = 300;
   constexpr size_t kRowsPerRun = 8192;
   const unsigned threads = static_cast<unsigned>(
       std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
-  constexpr size_t kRowBytes = 82;  // a row with its CR LF
   const size_t piece = threads * kRowsPerRun;
-  std::vector<StringSink> runs(threads);
-  for (size_t begin = 0; begin < order.size(); begin += piece) {
-    const size_t rows = std::min(piece, order.size() - begin);
-    OnThreads(threads, [&](unsigned t) {
-      const size_t first = begin + rows * t / threads;
-      const size_t end = begin + rows * (t + 1) / threads;
-      runs[t].Clear((end - first) * kRowBytes);
-      RowComposer row;
-      for (size_t i = first; i < end; ++i) {
-        ComposeRow(records[static_cast<size_t>(order[i] - 1)], frame, row);
-        runs[t].Append(row.lines());
-      }
-    });
-    for (const StringSink& run : runs) writer.Lines(run.text());
-  }
+  const size_t pieces = (order.size() + piece - 1) / piece;
+  const FixedRow fixed(frame);
+  std::vector<std::string> runs[2] = {std::vector<std::string>(threads),
+                                      std::vector<std::string>(threads)};
+  auto run_begin = [&](size_t k, size_t t) {
+    const size_t begin = k * piece;
+    return begin + (std::min(piece, order.size() - begin)) * t / threads;
+  };
+  auto compose = [&](size_t k, unsigned t) {
+    ComposeRows(records, order, run_begin(k, t), run_begin(k, t + 1), frame, fixed, runs[k % 2][t]);
+  };
   ReportTotals totals;
-  for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
+  auto write = [&](size_t k) {
+    for (const std::string& run : runs[k % 2]) writer.Lines(run);
+    for (size_t i = k * piece; i < std::min(order.size(), (k + 1) * piece); ++i) {
+      totals.Add(records[static_cast<size_t>(order[i] - 1)]);
+    }
+  };
+  for (size_t k = 0; k < pieces; ++k) {
+    if (k == 0) {
+      OnThreads(threads, [&](unsigned t) { compose(0, t); });
+    } else {
+      OnThreads(threads + 1, [&](unsigned t) { t == 0 ? write(k - 1) : compose(k, t - 1); });
+    }
+  }
+  if (pieces > 0) write(pieces - 1);
   totals.Finish();
 
   FrameLine(frame, 9, writer);
   writer.Blanks(3);
   writer.Text(Bar(frame));
   writer.Text("   TOTALS");
-  WriteFigures(totals.CurrentMinutes, FigureText(totals.Periods, kPeriodsTotalPicture), 37,
-               totals.TotalMinutes, totals.AverageMinutes, frame, writer);
+  WriteFigures(totals.CurrentMinutes, FigureText(totals.Periods, kPeriodsTotalPicture),
+               kTotalsPeriodsColumn, totals.TotalMinutes, totals.AverageMinutes, frame, writer);
   FrameLine(frame, 10, writer);
 
   if (logs.LastLogIndex > 0) {

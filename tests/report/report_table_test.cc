@@ -131,6 +131,64 @@ TEST(ReportTableTest, ManyRowsComeInReportOrder) {
   EXPECT_EQ(testing::CrLfLines(sink.text()).size(), 5000u + 3);
 }
 
+// The rows of the table body are the rows WriteReportRow makes, in both frames, for
+// figures of every kind (the body puts them into a row made once).
+TEST(ReportTableTest, BodyRowsAreTheRowsOfWriteReportRow) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<StatRecord> records = {
+      Record("1:234/5", 1.5f, 3, 6, 2),
+      Record("2:2444/1101", 0, 1, 1.65f, 1.65f),
+      Record("123456789012345", 12345.6f, 10000, 12345678, 9999.96f),
+      Record("9:9/9", -0.04f, -1, -3.25f, -1e9f),
+      Record("7:7/7", nan, -32768, inf, -inf),
+      Record("", 1e-30f, 0, 3.4e38f, -0.0f),
+      Record("\xB3\xC4z", 0.05f, 32767, 0.95f, 99.95f),
+  };
+  std::vector<int64_t> order;
+  for (size_t i = records.size(); i > 0; --i) order.push_back(static_cast<int64_t>(i));
+  for (bool plain : {true, false}) {
+    std::string want;
+    for (int64_t number : order) want += Row(records[static_cast<size_t>(number - 1)], plain);
+    StringSink sink;
+    ReportWriter writer(sink);
+    WriteTableBody(records, order, MakeFrameLines(plain), LogList{}, writer);
+    EXPECT_EQ(sink.text().substr(0, want.size()), want) << plain;
+  }
+}
+
+// Rows enough for several pieces (each composed while the one before is written): every
+// row in order, the totals summed in order.
+TEST(ReportTableTest, ManyPiecesComeInReportOrder) {
+  constexpr int kRows = 150000;
+  std::vector<StatRecord> records;
+  std::vector<int64_t> order;
+  std::string want;
+  ReportTotals sums;
+  for (int i = 0; i < kRows; ++i) {
+    const float f = static_cast<float>(i % 977);
+    records.push_back(Record("2:" + std::to_string(i), f * 0.3f, static_cast<int16_t>(i % 50),
+                             f * 7.1f, f * 0.7f));
+  }
+  for (int i = 0; i < kRows; ++i) {
+    order.push_back((int64_t{i} * 7919) % kRows + 1);
+    const StatRecord& record = records[static_cast<size_t>(order.back() - 1)];
+    want += Row(record);
+    sums.Add(record);
+  }
+  sums.Finish();
+  StringSink sink;
+  ReportWriter writer(sink);
+  const ReportTotals totals =
+      WriteTableBody(records, order, MakeFrameLines(true), LogList{}, writer);
+  EXPECT_TRUE(sink.text().starts_with(want));
+  EXPECT_EQ(testing::CrLfLines(sink.text()).size(), size_t{kRows} + 3);
+  EXPECT_EQ(totals.CurrentMinutes, sums.CurrentMinutes);
+  EXPECT_EQ(totals.Periods, sums.Periods);
+  EXPECT_EQ(totals.TotalMinutes, sums.TotalMinutes);
+  EXPECT_EQ(totals.AverageMinutes, sums.AverageMinutes);
+}
+
 TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
   std::vector<StatRecord> records = {Record("1:1/1", 0, 1, 0, 0)};
   LogList logs;
