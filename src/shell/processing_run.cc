@@ -108,11 +108,12 @@ int RunProcessing(const AppState& state, console::Console& console,
   FileCommit commit;
   StagedFile& record_file = commit.Stage(kReadRecordFileName, kReadRecordFileName);
   StagedFile& report = StageReport(commit);
-  StatsStamp stats_after = record.stats_before();
+  StatsStamp stats_after;  // of the statistics once the commit is made
   StagedFile* page = options.WriteHtmlPage ? &StageHtmlReport(commit) : nullptr;
   if (!options.DataFound) {
     WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
+    stats_after = record.stats_before();
   } else {
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
     GiveBackIfMany(scan.sessions);
