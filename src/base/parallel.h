@@ -105,17 +105,31 @@ void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
   });
 }
 
-// One piece of work on a thread of its own (started with the terminal's signals blocked)
-// while the calling thread goes on: `work()` runs from the constructor on, Get() waits for
-// it and gives its result, or rethrows what it threw. When no thread can be started, Get()
-// does the work itself. The destructor waits for work still running and drops its result.
+// Keeps the calling thread off processor `cpu` where it may run on others. A new thread
+// is often put on its maker's processor and runs there first, so that the maker waits
+// for it; a thread that works beside its maker leaves it that processor.
+inline void LeaveProcessor(int cpu) {
+  cpu_set_t set;
+  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) return;
+  CPU_CLR(static_cast<size_t>(cpu), &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// One piece of work on a thread of its own (started with the terminal's signals blocked,
+// off the caller's processor) while the calling thread goes on: `work()` runs from the
+// constructor on, Get() waits for it and gives its result, or rethrows what it threw.
+// When no thread can be started, Get() does the work itself. The destructor waits for
+// work still running and drops its result.
 template <typename Result>
 class BackgroundTask {
  public:
   explicit BackgroundTask(std::function<Result()> work) : work_(std::move(work)) {
     const TerminalSignalsBlocked blocked;
     try {
-      thread_ = std::thread([this] { Run(); });
+      thread_ = std::thread([this, cpu = sched_getcpu()] {
+        LeaveProcessor(cpu);
+        Run();
+      });
     } catch (const std::system_error&) {
       // No thread: Get() does the work.
     } catch (const std::bad_alloc&) {

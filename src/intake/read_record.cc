@@ -196,7 +196,7 @@ StatsStamp StampOfStatsFile(int fd, std::string_view shown_name) {
   if (fd < 0) return stamp;
   stamp.exists = true;
   stamp.hash = HashBytes("");
-  std::string piece(size_t{1} << 20, '\0');
+  std::string piece(size_t{128} << 10, '\0');
   for (;;) {
     const ssize_t n = pread(fd, piece.data(), piece.size(), static_cast<off_t>(stamp.length));
     if (n < 0) {
