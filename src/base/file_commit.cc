@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <random>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "base/write_all.h"
 
 namespace kavrint {
@@ -141,6 +143,15 @@ void StagedFile::Fail(std::string_view action, int err) {
 void StagedFile::Write(std::string_view data) {
   if (fd_ < 0) Fail("cannot write", EBADF);
   if (int err = WriteAll(fd_, data); err != 0) Fail("cannot write", err);
+  // Large files are sent towards the disk as they are written, so that the flush of
+  // the commit finds most of their bytes there already. Errors show in that flush.
+  constexpr uint64_t kWriteBackBytes = uint64_t{8} << 20;
+  written_ += data.size();
+  if (written_ - sent_ >= kWriteBackBytes) {
+    sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
+                    SYNC_FILE_RANGE_WRITE);
+    sent_ = written_;
+  }
 }
 
 void StagedFile::Finish() {
@@ -175,7 +186,19 @@ StagedFile& FileCommit::Stage(const std::string& path, std::string_view shown_na
 }
 
 void FileCommit::Commit() {
-  for (auto& file : files_) file->Finish();
+  // The files are flushed at once, each on a thread, so that the disk takes their bytes
+  // together; a failure is that of the first file, in staging order, that failed.
+  std::vector<std::exception_ptr> failures(files_.size());
+  OnThreads(static_cast<unsigned>(files_.size()), [&](unsigned i) {
+    try {
+      files_[i]->Finish();
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   std::vector<std::string> dirs;
   auto sync = [&] {
     for (const std::string& dir : dirs) SyncDirectory(dir);

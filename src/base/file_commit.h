@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ class StagedFile {
   uid_t old_uid_ = 0;
   gid_t old_gid_ = 0;
   bool installed_ = false;
+  uint64_t written_ = 0;  // bytes written so far
+  uint64_t sent_ = 0;     // of them, bytes sent towards the disk
 };
 
 // The files of one commit, renamed in the order they were staged.
