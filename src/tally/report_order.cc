@@ -1,6 +1,7 @@
 #include "tally/report_order.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -40,6 +41,37 @@ NodeItem ItemOf(const StatRecord& record, size_t index) {
 constexpr size_t kRecordsPerThread = 16384;
 constexpr size_t kRangesPerThread = 4;
 
+// Byte `p` (0 to 14) of the Node an item packs.
+inline unsigned NodeByte(const NodeItem& item, unsigned p) {
+  return p < 8 ? static_cast<unsigned>(item.high >> (8 * (7 - p))) & 0xFF
+               : static_cast<unsigned>(item.low >> (8 * (15 - p))) & 0xFF;
+}
+
+// Sorts items that stand in record order by Node, then record: a stable sort by each
+// byte of the Node from the last to the first (bytes that every item has alike, such as
+// the blanks at the end, are passed over), which keeps the record order among equal
+// Nodes. Short runs are left to std::sort.
+void SortItems(std::vector<NodeItem>::iterator begin, std::vector<NodeItem>::iterator end) {
+  const size_t n = static_cast<size_t>(end - begin);
+  if (n < 256) return std::sort(begin, end);
+  std::vector<std::array<uint32_t, 256>> counts(kNodeSize, std::array<uint32_t, 256>{});
+  for (auto it = begin; it != end; ++it) {
+    for (unsigned p = 0; p < kNodeSize; ++p) ++counts[p][NodeByte(*it, p)];
+  }
+  std::vector<NodeItem> other(n);
+  NodeItem* from = &*begin;
+  NodeItem* to = other.data();
+  for (unsigned p = kNodeSize; p-- > 0;) {
+    std::array<uint32_t, 256>& count = counts[p];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // all alike
+    uint32_t at = 0;
+    for (uint32_t& c : count) at += std::exchange(c, at);
+    for (size_t i = 0; i < n; ++i) to[count[NodeByte(from[i], p)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != &*begin) std::copy(from, from + n, begin);
+}
+
 // The items of `records` sorted by Node, then record. Many records are cut into ranges by
 // a sample of their Nodes; blocks of records are sent to their ranges on threads, and
 // the ranges sorted on threads.
@@ -50,7 +82,7 @@ std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
   if (threads == 1) {
     std::vector<NodeItem> items(n);
     for (size_t i = 0; i < n; ++i) items[i] = ItemOf(records[i], i);
-    std::sort(items.begin(), items.end());
+    SortItems(items.begin(), items.end());
     return items;
   }
   const size_t ranges = threads * kRangesPerThread;
@@ -88,8 +120,10 @@ std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
       sorted[next[b][range_of[i]]++] = ItemOf(records[i], i);
     }
   });
+  // Each range holds its items in record order (blocks in order, records in order in
+  // each), as SortItems needs them.
   ForEachOnThreads(ranges, threads, [&](size_t r) {
-    std::sort(sorted.begin() + static_cast<ptrdiff_t>(first[r]),
+    SortItems(sorted.begin() + static_cast<ptrdiff_t>(first[r]),
               sorted.begin() + static_cast<ptrdiff_t>(first[r + 1]));
   });
   return sorted;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 namespace kavrint {
 
@@ -12,7 +13,8 @@ void EncodeFixed16(std::string* out, uint16_t value) {
 }
 
 void EncodeFixed32(std::string* out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8)
+    out->push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 uint16_t DecodeFixed16(const char* p) {
@@ -26,13 +28,36 @@ uint32_t DecodeFixed32(const char* p) {
 }
 
 void StatRecord::EncodeTo(std::string* out) const {
-  [[maybe_unused]] const size_t start = out->size();
-  out->append(Node.data(), Node.size());
-  EncodeFixed32(out, std::bit_cast<uint32_t>(CurrentMinutes));
-  EncodeFixed16(out, static_cast<uint16_t>(Periods));
-  EncodeFixed32(out, std::bit_cast<uint32_t>(TotalMinutes));
-  EncodeFixed32(out, std::bit_cast<uint32_t>(AverageMinutes));
-  assert(out->size() - start == kEncodedLength);
+  const size_t start = out->size();
+  out->resize(start + kEncodedLength);
+  EncodeInto(out->data() + start);
+}
+
+namespace {
+
+// Little-endian stores, a byte at a time (one store each where the processor is
+// little-endian).
+void Put16(char* out, uint16_t value) {
+  out[0] = static_cast<char>(value & 0xFF);
+  out[1] = static_cast<char>(value >> 8);
+}
+
+void Put32(char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+void StatRecord::EncodeInto(char* out) const {
+  std::memcpy(out, Node.data(), kNodeSize);
+  out += kNodeSize;
+  Put32(out, std::bit_cast<uint32_t>(CurrentMinutes));
+  out += kCurrentMinutesSize;
+  Put16(out, static_cast<uint16_t>(Periods));
+  out += kPeriodsSize;
+  Put32(out, std::bit_cast<uint32_t>(TotalMinutes));
+  out += kTotalMinutesSize;
+  Put32(out, std::bit_cast<uint32_t>(AverageMinutes));
 }
 
 StatRecord StatRecord::DecodeFrom(std::string_view bytes) {

@@ -58,6 +58,8 @@ struct StatRecord {
   void MarkForDeletion() { Node = PadNode(DeletionMark); }
   // Appends exactly kEncodedLength bytes.
   void EncodeTo(std::string* out) const;
+  // The same kEncodedLength bytes at `out`.
+  void EncodeInto(char* out) const;
   // REQUIRES: bytes.size() >= kEncodedLength. Reads the first kEncodedLength bytes.
   static StatRecord DecodeFrom(std::string_view bytes);
 };

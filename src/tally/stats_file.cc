@@ -204,29 +204,39 @@ StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit) {
 }
 
 StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& staged) {
-  StatsStamp stamp = StampOfStats("");
-  // Encoded on threads a block each and written in order, a round of blocks at a time,
-  // so that the bytes of the whole file are never held.
-  const size_t count = file.records.size();
-  const unsigned threads = UsableProcessors();
-  std::vector<std::string> pieces(threads);
-  for (size_t first = 0; first < count; first += threads * kRecordsPerBlock) {
-    const size_t blocks =
-        std::min<size_t>(threads, (count - first + kRecordsPerBlock - 1) / kRecordsPerBlock);
-    ForEachOnThreads(blocks, threads, [&](size_t b) {
-      const size_t begin = first + b * kRecordsPerBlock;
-      const size_t end = std::min(count, begin + kRecordsPerBlock);
-      pieces[b].clear();
-      pieces[b].reserve((end - begin) * StatRecord::kEncodedLength);
-      for (size_t i = begin; i < end; ++i) file.records[i].EncodeTo(&pieces[b]);
-    });
-    for (size_t b = 0; b < blocks; ++b) {
-      staged.Write(pieces[b]);
-      stamp.length += pieces[b].size();
-      stamp.hash = HashBytes(pieces[b], stamp.hash);
+  // A piece of records at a time, so that the bytes of the whole file are never held.
+  // Hashing takes one byte after the other and is the longest step: while one piece is
+  // hashed, a second thread writes it and encodes the next into the other buffer.
+  constexpr size_t kPieceRecords = 4 * kRecordsPerBlock;
+  const std::vector<StatRecord>& records = file.records;
+  const size_t pieces = (records.size() + kPieceRecords - 1) / kPieceRecords;
+  std::string bytes[2];
+  auto encode = [&](size_t k) {
+    const size_t begin = k * kPieceRecords;
+    const size_t end = std::min(records.size(), begin + kPieceRecords);
+    bytes[k % 2].resize((end - begin) * StatRecord::kEncodedLength);
+    for (size_t i = begin; i < end; ++i) {
+      records[i].EncodeInto(&bytes[k % 2][(i - begin) * StatRecord::kEncodedLength]);
     }
+  };
+  StatsStamp stamp = StampOfStats("");
+  for (size_t k = 0; k <= pieces; ++k) {
+    if (k == 0) {
+      if (pieces > 0) encode(0);
+      continue;
+    }
+    const std::string& done = bytes[(k - 1) % 2];
+    OnThreads(2, [&](unsigned t) {
+      if (t == 0) {
+        stamp.hash = HashBytes(done, stamp.hash);
+        return;
+      }
+      staged.Write(done);
+      if (k < pieces) encode(k);
+    });
+    stamp.length += done.size();
   }
-  if (!file.tail.empty()) staged.Write(file.tail);
+  staged.Write(file.tail);
   stamp.length += file.tail.size();
   stamp.hash = HashBytes(file.tail, stamp.hash);
   return stamp;

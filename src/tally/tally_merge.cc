@@ -23,10 +23,13 @@ struct NodeKey {
 };
 
 NodeKey KeyOf(const std::array<char, kNodeSize>& node) {
-  size_t length = kNodeSize;
-  while (length > 0 && node[length - 1] == ' ') --length;
+  // The length from a mask of the bytes that are not blank, without a branch per byte.
+  unsigned kept = 0;
+  for (unsigned i = 0; i < kNodeSize; ++i) kept |= unsigned{node[i] != ' '} << i;
+  const unsigned length = static_cast<unsigned>(std::bit_width(kept));
   char bytes[16] = {};
-  std::memcpy(bytes, node.data(), length);
+  std::memcpy(bytes, node.data(), kNodeSize);
+  for (unsigned i = 0; i < kNodeSize; ++i) bytes[i] = i < length ? bytes[i] : '\0';
   bytes[15] = static_cast<char>(length);
   NodeKey key;
   std::memcpy(&key.high, bytes, 8);
@@ -90,7 +93,7 @@ class NodeTable {
 };
 
 // Records per thread of the pass over the records.
-constexpr size_t kRecordsPerThread = 65536;
+constexpr size_t kRecordsPerThread = 16384;
 
 // Sets every CurrentMinutes to 0 and finds each distinct text's first record.
 std::vector<uint32_t> FirstRecords(std::vector<StatRecord>& records, const NodeTable& table) {
