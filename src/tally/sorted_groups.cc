@@ -26,17 +26,23 @@ struct Key {
 
 Key KeyOf(const SessionGroups::Group& group) { return {group.key_high, group.key_low}; }
 
-// A group of one part, by its key.
+// A group of one part, by its key, with what the writing of its lines needs of it, taken
+// while the part's groups are read in order (read through the key's order, each would be
+// a wait for memory).
 struct KeyRef {
   Key key;
-  uint32_t part;
-  uint32_t group;
+  int64_t seconds;
+  const uint64_t* rests;  // the group's rests
+  uint32_t lines;
 };
 
 // Ranges per thread, so that a thread that starts late or runs on a busy processor takes
 // fewer; and samples per range.
 constexpr size_t kRangesPerThread = 4;
 constexpr size_t kSamplesPerRange = 16;
+// From this many groups of all parts on, every scanning thread writes (see
+// WriteSortedGroups).
+constexpr uint64_t kManyGroups = 100000;
 
 // The cut of the run's keys into ranges, and where each range's lines and tally lines go.
 struct RangePlan {
@@ -183,9 +189,12 @@ void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, si
   refs->clear();
   for (size_t p = 0; p < parts.size(); ++p) {
     const std::vector<SessionGroups::Group>& groups = parts[p].groups();
+    const uint64_t* rests = parts[p].rests_by_group();
+    const std::vector<uint32_t>& first = parts[p].group_first();
     const std::vector<uint32_t>& order = plan.part_groups[p];
     for (uint32_t i = plan.part_first[p][r]; i < plan.part_first[p][r + 1]; ++i) {
-      refs->push_back({KeyOf(groups[order[i]]), static_cast<uint32_t>(p), order[i]});
+      const SessionGroups::Group& group = groups[order[i]];
+      refs->push_back({KeyOf(group), group.seconds, rests + first[order[i]], group.lines});
     }
   }
   std::sort(refs->begin(), refs->end(),
@@ -193,23 +202,16 @@ void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, si
 }
 
 // Writes the lines of one key, whose groups are refs[0..n), and returns their seconds.
-int64_t WriteKeyLines(std::span<const SessionGroups> parts, const KeyRef* refs, size_t n,
-                      RangeWork& work, RangeWriter& writer) {
+int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter& writer) {
   uint64_t lines = 0;
   int64_t seconds = 0;
   for (size_t i = 0; i < n; ++i) {
-    const SessionGroups::Group& group = parts[refs[i].part].groups()[refs[i].group];
-    lines += group.lines;
-    seconds += group.seconds;
+    lines += refs[i].lines;
+    seconds += refs[i].seconds;
   }
   work.rests.resize(lines);
   uint64_t* end = work.rests.data();
-  for (size_t i = 0; i < n; ++i) {
-    const SessionGroups& part = parts[refs[i].part];
-    const uint32_t g = refs[i].group;
-    end = std::copy(part.rests_by_group() + part.group_first()[g],
-                    part.rests_by_group() + part.group_first()[g + 1], end);
-  }
+  for (size_t i = 0; i < n; ++i) end = std::copy(refs[i].rests, refs[i].rests + refs[i].lines, end);
   SortRests(work.rests.data(), end, &work.scratch);
   const Key key = refs[0].key;
   const uint32_t key_length = SessionKeyLength(key.high, key.low);
@@ -272,10 +274,14 @@ size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, s
   writer.MoveTo(plan.line_offset[r]);
   RangeTally tally(tally_text, nodes + plan.group_offset[r]);
   const std::vector<KeyRef>& refs = work.refs;
+  // The rests of the keys a few ahead are asked for meanwhile: in a run of many nodes
+  // each key's stand apart from the last one's.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < refs.size();) {
+    if (i + kAhead < refs.size()) __builtin_prefetch(refs[i + kAhead].rests);
     size_t j = i + 1;
     while (j < refs.size() && refs[j].key == refs[i].key) ++j;
-    tally.Add(refs[i].key, WriteKeyLines(parts, refs.data() + i, j - i, work, writer));
+    tally.Add(refs[i].key, WriteKeyLines(refs.data() + i, j - i, work, writer));
     i = j;
   }
   return tally.Finish();
@@ -311,11 +317,17 @@ void RangeWriter::Flush() {
 
 GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
   uint64_t lines = 0;
-  for (const SessionGroups& part : parts) lines += static_cast<uint64_t>(part.lines());
+  uint64_t groups = 0;
+  for (const SessionGroups& part : parts) {
+    lines += static_cast<uint64_t>(part.lines());
+    groups += part.groups().size();
+  }
   // Threads writing one file wait for each other in the kernel: a thread for every
-  // 64,000 lines (about a megabyte), and more than eight only wait longer.
-  const unsigned threads = static_cast<unsigned>(
-      std::clamp<uint64_t>(lines / 64000, 1, std::min(8u, std::max(1u, ScanThreadCount()))));
+  // 64,000 lines (about a megabyte), and more than eight only wait longer, except where
+  // the keys are many: then the work of each key (mostly waiting for memory) outweighs it.
+  const unsigned processors = std::max(1u, ScanThreadCount());
+  const unsigned most = groups >= kManyGroups ? processors : std::min(8u, processors);
+  const unsigned threads = static_cast<unsigned>(std::clamp<uint64_t>(lines / 64000, 1, most));
   const size_t ranges = threads * kRangesPerThread;
   RangePlan plan;
   plan.splitters = Splitters(
