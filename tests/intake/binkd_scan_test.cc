@@ -243,13 +243,19 @@ TEST_F(BinkdScanTest, SplitStretchesGiveTheFilesOfOneStream) {
            "  Tariff: 0  Fee: 0  RFee: 0  System: 2:" + std::to_string(i % 70) + "/1\r\n";
     log += Done(stamp, 100 + (i + 397) % 400, "to 1:234/" + std::to_string(i % 53) + "@fidonet");
   }
-  dir_.Write("mixed.log", log);
-  const ScanFiles stream = ScanAndTally("mixed.log", true);
-  for (uint64_t least : {uint64_t{1}, uint64_t{1} << 16}) {
-    const ScanFiles split =
-        ScanAndTally("mixed.log", false, {.block_size = 512, .least_to_split = least});
-    EXPECT_GT(split.count, 50000);
-    EXPECT_TRUE(split == stream) << least;
+  // The same with zero bytes in lines now and then, and a byte 26 two thirds in.
+  std::string damaged = log;
+  for (size_t at = 1000; at < damaged.size(); at += 70001) damaged[at] = '\0';
+  damaged[damaged.size() * 2 / 3] = '\x1a';
+  for (const std::string* text : {&log, &damaged}) {
+    dir_.Write("mixed.log", *text);
+    const ScanFiles stream = ScanAndTally("mixed.log", true);
+    for (uint64_t least : {uint64_t{1}, uint64_t{1} << 16}) {
+      const ScanFiles split =
+          ScanAndTally("mixed.log", false, {.block_size = 512, .least_to_split = least});
+      EXPECT_GT(split.count, 30000);
+      EXPECT_TRUE(split == stream) << least << (text == &log ? " whole" : " damaged");
+    }
   }
 }
 
