@@ -1,17 +1,48 @@
 #include "tally/tally_line.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "tally/number_text.h"
 
 namespace kavrint {
 namespace {
 
+// Room for the text of any single as NumberText writes it.
+constexpr size_t kMinutesTextRoom = 24;
+
 float MinutesFromText(std::string_view field) {
   // strtof skips leading blanks and stops at the trailing one; a copy gives it the
   // terminating zero it needs.
   std::string copy(field);
   return std::strtof(copy.c_str(), nullptr);
+}
+
+// The minutes of `seconds` as their text and as the single it reads back to. A tally
+// forms them for every node, and in a run of many nodes most have the same few sums of
+// seconds: the last ones are kept, a table per thread, looked up by the seconds.
+struct Minutes {
+  int64_t seconds = 0;
+  float value = 0;
+  bool known = false;
+  uint8_t length = 0;
+  char text[kMinutesTextRoom];
+};
+
+const Minutes& MinutesOf(int64_t seconds) {
+  constexpr size_t kKept = 1024;
+  thread_local std::array<Minutes, kKept> kept;
+  Minutes& slot = kept[static_cast<uint64_t>(seconds) % kKept];
+  if (slot.known && slot.seconds == seconds) return slot;
+  const std::string text = NumberText(static_cast<float>(seconds) / 60.0f);
+  slot.seconds = seconds;
+  slot.value = std::strtof(text.c_str(), nullptr);
+  slot.known = text.size() <= sizeof slot.text;
+  slot.length = static_cast<uint8_t>(std::min(text.size(), sizeof slot.text));
+  std::memcpy(slot.text, text.data(), slot.length);
+  return slot;
 }
 
 }  // namespace
@@ -21,10 +52,16 @@ float AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) 
   out->push_back(',');
   AppendNumberText(seconds, out);
   out->append(" ,");
-  const std::string minutes = NumberText(static_cast<float>(seconds) / 60.0f);
-  out->append(minutes);
+  const Minutes& minutes = MinutesOf(seconds);
+  if (!minutes.known) {  // a text too long to keep: formed again
+    const std::string text = NumberText(static_cast<float>(seconds) / 60.0f);
+    out->append(text);
+    out->append(" \r\n");
+    return std::strtof(text.c_str(), nullptr);
+  }
+  out->append(minutes.text, minutes.length);
   out->append(" \r\n");
-  return std::strtof(minutes.c_str(), nullptr);
+  return minutes.value;
 }
 
 std::vector<TallyEntry> ParseTally(std::string_view text) {

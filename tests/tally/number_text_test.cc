@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
+
+#include "tally/tally_line.h"
 
 namespace kavrint {
 namespace {
@@ -43,6 +47,20 @@ TEST(NumberTextTest, OnlyFourSumsTakeTheExponentForm) {
     if (NumberText(Minutes(s)).find('E') != std::string::npos) exponent_form.push_back(s);
   }
   EXPECT_EQ(exponent_form, (std::vector<int>{1, 2, 4, 5}));
+}
+
+// A tally line's minutes are those of its seconds whatever lines came before it: the
+// minutes kept from earlier lines (by their seconds, which collide in the table) never
+// stand in for others.
+TEST(NumberTextTest, TallyLinesOfRepeatedAndCollidingSeconds) {
+  const int64_t seconds[] = {0, 1, 1025, 1, 2049, 7, 7, 1031, -1, 1023, 4294967296, 1, 0};
+  for (int64_t s : seconds) {
+    std::string line;
+    const float minutes = AppendTallyLine("2:5020/52", s, &line);
+    const std::string text = NumberText(static_cast<float>(s) / 60.0f);
+    EXPECT_EQ(line, "2:5020/52," + NumberText(s) + " ," + text + " \r\n") << s;
+    EXPECT_EQ(minutes, std::strtof(text.c_str(), nullptr)) << s;
+  }
 }
 
 TEST(NumberTextTest, SinglePrecisionExamples) {
