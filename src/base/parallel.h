@@ -50,6 +50,50 @@ class TerminalSignalsBlocked {
   sigset_t old_mask_;
 };
 
+// A thread started beside its maker: a new thread is often queued on the processor of
+// the thread that made it and waits there while the maker works, so it starts on the
+// maker's processors but that one (where there are others), and may go anywhere once
+// running. `run(arg)` is its work.
+class ThreadBeside {
+ public:
+  // False when no thread can be started.
+  bool Start(void (*run)(void*), void* arg) {
+    run_ = run;
+    arg_ = arg;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    const int cpu = sched_getcpu();
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1 &&
+        cpu >= 0 && CPU_ISSET(static_cast<size_t>(cpu), &allowed_)) {
+      cpu_set_t others = allowed_;
+      CPU_CLR(static_cast<size_t>(cpu), &others);
+      pthread_attr_setaffinity_np(&attr, sizeof others, &others);
+      narrowed_ = true;
+    }
+    started_ = pthread_create(&thread_, &attr, &ThreadBeside::Main, this) == 0;
+    pthread_attr_destroy(&attr);
+    return started_;
+  }
+  void Join() {
+    if (started_) pthread_join(thread_, nullptr);
+    started_ = false;
+  }
+
+ private:
+  static void* Main(void* self) {
+    ThreadBeside& thread = *static_cast<ThreadBeside*>(self);
+    if (thread.narrowed_) sched_setaffinity(0, sizeof thread.allowed_, &thread.allowed_);
+    thread.run_(thread.arg_);
+    return nullptr;
+  }
+  void (*run_)(void*) = nullptr;
+  void* arg_ = nullptr;
+  cpu_set_t allowed_{};
+  bool narrowed_ = false;
+  bool started_ = false;
+  pthread_t thread_{};
+};
+
 // Calls `work(t)` once for every t = 0 .. count - 1: item 0 on the calling thread and
 // each other item on a thread of its own. A thread that cannot be started (a per-user
 // thread limit, no memory for its stack) leaves its item to the calling thread, which
@@ -74,21 +118,33 @@ void OnThreads(unsigned count, const Work& work) {
       failed.store(true, std::memory_order_relaxed);
     }
   };
-  std::vector<std::thread> threads;
+  struct Item {
+    const decltype(run)* call;
+    unsigned t;
+  };
+  auto item_main = [](void* item) {
+    const Item& it = *static_cast<const Item*>(item);
+    (*it.call)(it.t);
+  };
+  std::vector<ThreadBeside> threads;
+  std::vector<Item> items;
   unsigned started = 1;  // item 0 is the calling thread's
   {
     const TerminalSignalsBlocked blocked;
     try {
-      threads.reserve(count > 0 ? count - 1 : 0);
-      for (; started < count; ++started) threads.emplace_back(run, started);
-    } catch (const std::system_error&) {
-      // No more threads: the calling thread takes the items from `started` on.
+      threads.resize(count > 0 ? count - 1 : 0);
+      items.reserve(threads.size());
+      for (; started < count; ++started) {
+        items.push_back({&run, started});
+        if (!threads[started - 1].Start(item_main, &items.back())) break;
+      }
     } catch (const std::bad_alloc&) {
+      // No room: the calling thread takes the items from `started` on.
     }
   }
   if (count > 0) run(0);
   for (unsigned t = started; t < count; ++t) run(t);
-  for (std::thread& thread : threads) thread.join();
+  for (ThreadBeside& thread : threads) thread.Join();
   if (first_error) std::rethrow_exception(first_error);
 }
 
@@ -105,44 +161,24 @@ void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
   });
 }
 
-// Keeps the calling thread off processor `cpu` where it may run on others. A new thread
-// is often put on its maker's processor and runs there first, so that the maker waits
-// for it; a thread that works beside its maker leaves it that processor.
-inline void LeaveProcessor(int cpu) {
-  cpu_set_t set;
-  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) return;
-  CPU_CLR(static_cast<size_t>(cpu), &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
 // One piece of work on a thread of its own (started with the terminal's signals blocked,
-// off the caller's processor) while the calling thread goes on: `work()` runs from the
-// constructor on, Get() waits for it and gives its result, or rethrows what it threw.
-// When no thread can be started, Get() does the work itself. The destructor waits for
-// work still running and drops its result.
+// beside the caller) while the calling thread goes on: `work()` runs from the constructor
+// on, Get() waits for it and gives its result, or rethrows what it threw. When no thread
+// can be started, Get() does the work itself. The destructor waits for work still running
+// and drops its result.
 template <typename Result>
 class BackgroundTask {
  public:
   explicit BackgroundTask(std::function<Result()> work) : work_(std::move(work)) {
     const TerminalSignalsBlocked blocked;
-    try {
-      thread_ = std::thread([this, cpu = sched_getcpu()] {
-        LeaveProcessor(cpu);
-        Run();
-      });
-    } catch (const std::system_error&) {
-      // No thread: Get() does the work.
-    } catch (const std::bad_alloc&) {
-    }
+    thread_.Start([](void* task) { static_cast<BackgroundTask*>(task)->Run(); }, this);
   }
-  ~BackgroundTask() {
-    if (thread_.joinable()) thread_.join();
-  }
+  ~BackgroundTask() { thread_.Join(); }
   BackgroundTask(const BackgroundTask&) = delete;
   BackgroundTask& operator=(const BackgroundTask&) = delete;
 
   Result& Get() {
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
     if (!done_) Run();
     if (error_) std::rethrow_exception(error_);
     return *result_;
@@ -161,7 +197,7 @@ class BackgroundTask {
   std::optional<Result> result_;
   std::exception_ptr error_;
   bool done_ = false;
-  std::thread thread_;  // last: started once the members it uses are made
+  ThreadBeside thread_;  // last: started once the members it uses are made
 };
 
 #ifndef MADV_POPULATE_WRITE
@@ -184,13 +220,6 @@ inline void PopulateOnThreads(void* data, size_t bytes) {
     const uintptr_t to = std::min<uintptr_t>(end, from + kStretch);
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   });
-}
-
-// `v` with room for `n` elements whose pages are already there (see PopulateOnThreads).
-template <typename T>
-void ReservePopulated(std::vector<T>& v, size_t n) {
-  v.reserve(n);
-  PopulateOnThreads(v.data(), v.capacity() * sizeof(T));
 }
 
 }  // namespace kavrint

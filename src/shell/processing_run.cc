@@ -115,9 +115,13 @@ int RunProcessing(const AppState& state, console::Console& console,
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
     stats_after = record.stats_before();
   } else {
+    // The old statistics are read on a thread of their own while the tally is made;
+    // each session is at most one new node.
+    BackgroundTask<StatsFile> old_stats(
+        [more = static_cast<size_t>(scan.SessionCount)] { return ReadRunStats(more); });
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
     GiveBackIfMany(scan.sessions);
-    const StatsFile stats = MergeRunStats(console, tally);
+    const StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));
     tally = {};
     stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
   }

@@ -34,9 +34,11 @@ constexpr size_t kRecordsPerBlock = 16384;
 
 namespace {
 
-// Room for `count` records and `more`, the records made (their pages given on threads).
+// Room for `count` records and `more`, the records made (their pages given on threads;
+// the room for more is only reserved).
 void MakeRecords(StatsFile& file, size_t count, size_t more) {
-  ReservePopulated(file.records, count + more);
+  file.records.reserve(count + more);
+  PopulateOnThreads(file.records.data(), count * sizeof(StatRecord));
   file.records.resize(count);
 }
 
@@ -184,14 +186,27 @@ StatsFile MergeRunStats(console::Console& console) {
   return MergeRunStats(console, tally);
 }
 
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally) {
-  StatsFile file;
-  struct stat st;
-  if (stat(kStatsFileName, &st) == 0 || errno != ENOENT) {
-    RequireWritableIfExists(kStatsFileName, kStatsFileName);
-    file = ReadStatsFile(kStatsFileName, tally.size());
-  }
+namespace {
 
+bool StatsFileThere() {
+  struct stat st;
+  return stat(kStatsFileName, &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+StatsFile ReadRunStats(size_t more) {
+  return StatsFileThere() ? ReadStatsFile(kStatsFileName, more) : StatsFile{};
+}
+
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally) {
+  if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
+  return MergeRunStats(console, tally, ReadRunStats(tally.size()));
+}
+
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally,
+                        StatsFile file) {
+  if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
   console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
                                                   : "          Updating data file: KVRTSTAT.DAT");
   console.Refresh();

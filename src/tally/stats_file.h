@@ -82,6 +82,13 @@ StatsFile MergeRunStats(console::Console& console);
 // The same with the run's tally as TallySessions gave it, so that KVRT.$$O is not read
 // again.
 StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally);
+// The same with KVRTSTAT.DAT as ReadRunStats gave it (read meanwhile on another thread).
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally,
+                        StatsFile file);
+// KVRTSTAT.DAT of the current directory read and decoded, with room for `more` records
+// after them (a bound of the merge's new nodes); missing means empty. Throws FatalError
+// when it cannot be read.
+StatsFile ReadRunStats(size_t more);
 
 // Writes the bytes of `file` into a new file of `commit` that replaces KVRTSTAT.DAT when
 // the commit is made, and returns their stamp. Throws FatalError when it cannot be

@@ -137,10 +137,6 @@ TEST(PopulateOnThreadsTest, KeepsTheContents) {
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint32_t>(i * 2654435761u);
   PopulateOnThreads(v.data(), v.size() * sizeof(uint32_t));
   for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<uint32_t>(i * 2654435761u));
-  std::vector<int> reserved = {1, 2, 3};
-  ReservePopulated(reserved, size_t{4} << 20);
-  EXPECT_GE(reserved.capacity(), size_t{4} << 20);
-  EXPECT_EQ(reserved, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
