@@ -1,8 +1,10 @@
 #include "tally/number_text.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace kavrint {
 
@@ -76,18 +78,39 @@ bool ScaledFloor(uint64_t m, int q, int s, Wide* out) {
 // The same as SevenDigitsExact for the usual magnitudes, with integer arithmetic: the
 // first eight significant digits, exactly, decide the rounding of the seventh. False
 // (nothing set) outside the range where the products fit.
+constexpr uint64_t kTenTo[] = {1,           10,           100,          1000,      10000,
+                               100000,      1000000,      10000000,     100000000, 1000000000,
+                               10000000000, 100000000000, 1000000000000};
+
 bool SevenDigitsNumber(float magnitude, uint32_t* seven_digits, int* first_exponent) {
-  int binary_exponent;
-  const float fraction = std::frexp(magnitude, &binary_exponent);  // [0.5, 1) * 2^e
-  const uint64_t m = static_cast<uint64_t>(std::ldexp(fraction, 24));
-  const int q = binary_exponent - 24;  // magnitude = m * 2^q exactly
-  // Products of a right shift and a scale up would need more bits: both large is refused.
-  int exponent = static_cast<int>(std::floor(std::log10(static_cast<double>(magnitude))));
+  // magnitude = m * 2^q exactly, m of 24 bits: from the bits of a normal single, by
+  // frexp for the subnormal ones.
+  const uint32_t bits = std::bit_cast<uint32_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 23);
+  uint64_t m;
+  int q;
+  if (biased != 0) {
+    m = (bits & 0x7FFFFFu) | 0x800000u;
+    q = biased - 150;
+  } else {
+    int binary_exponent;
+    const float fraction = std::frexp(magnitude, &binary_exponent);  // [0.5, 1) * 2^e
+    m = static_cast<uint64_t>(std::ldexp(fraction, 24));
+    q = binary_exponent - 24;
+  }
+  // The power of ten of the first digit, first guessed from the binary exponent
+  // (floor((q + 23) log10 2), one below the truth at most); the attempts correct it.
+  int exponent = ((q + 23) * 78913) >> 18;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int s = 7 - exponent;
+    // Products of a right shift and a scale up would need more bits: both large is refused.
     if (q > 0 && s > 0) return false;
     Wide eight;
-    if (!ScaledFloor(m, q, s, &eight)) return false;
+    if (q <= 0 && q > -64 && s >= 0 && s < static_cast<int>(std::size(kTenTo))) {
+      eight = (m * kTenTo[s]) >> -q;  // below 2^24 * 10^12 < 2^64: exact in 64 bits
+    } else if (!ScaledFloor(m, q, s, &eight)) {
+      return false;
+    }
     if (eight < 10000000) {
       --exponent;
       continue;
