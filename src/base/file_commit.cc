@@ -154,6 +154,18 @@ void StagedFile::Write(std::string_view data) {
   }
 }
 
+uint64_t StagedFile::Reserve(uint64_t bytes) {
+  if (fd_ < 0) Fail("cannot write", EBADF);
+  if (lseek(fd_, static_cast<off_t>(bytes), SEEK_CUR) < 0) Fail("cannot write", errno);
+  written_ += bytes;
+  sent_ = written_;  // the room is sent towards the disk by the flush alone
+  return written_ - bytes;
+}
+
+int StagedFile::WriteAt(std::string_view data, uint64_t offset) const {
+  return fd_ < 0 ? EBADF : WriteAll(fd_, data, static_cast<off_t>(offset));
+}
+
 void StagedFile::Finish() {
   if (fd_ < 0) {
     if (temp_name_.empty()) Fail("cannot write", EBADF);

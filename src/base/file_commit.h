@@ -53,6 +53,14 @@ class StagedFile {
 
   // Appends `data`. Throws FatalError ("cannot write file <shown_name>: ...").
   void Write(std::string_view data);
+  // Room for `bytes` bytes after what was written so far, to be filled by WriteAt; the
+  // next Write goes after it. Returns where the room begins. Throws as Write does.
+  uint64_t Reserve(uint64_t bytes);
+  // Writes `data` at `offset`, inside room reserved before. Several threads may do so at
+  // once, for different bytes. Returns 0, or the errno of the write that failed (the
+  // caller reports it; the file is then never installed).
+  int WriteAt(std::string_view data, uint64_t offset) const;
+  const std::string& shown_name() const { return shown_; }
   // Gives the file its mode (and where permitted the old file's owner), flushes it to
   // disk and closes it. Throws FatalError on failure. Done by Install when not yet done.
   void Finish();

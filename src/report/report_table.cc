@@ -1,10 +1,12 @@
 #include "report/report_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "base/parallel.h"
@@ -317,20 +319,22 @@ void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWri
   writer.Lines(row.lines());
 }
 
-ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
-                            const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
-  // Every row begins and ends at the start of a line, so runs of rows are composed on
-  // threads, then written in order; a piece of runs at a time, so that the rows composed
-  // and not yet written stay few whatever the count of records. While one piece is
-  // composed, the calling thread writes the one before and sums its rows (the totals are
-  // summed in order).
-  constexpr size_t kRowsPerThread = 300;
+namespace {
+
+// Below this many rows, the rows are composed by the calling thread's helpers a piece at
+// a time and written through the sink as any text.
+constexpr size_t kRowsPerThread = 300;
+
+// The rows in order, a piece of runs at a time, so that the rows composed and not yet
+// written stay few whatever the count of records: while one piece is composed on the
+// threads, the calling thread writes the one before and sums its rows (the totals are
+// summed in order).
+ReportTotals WriteRowsInPieces(const std::vector<StatRecord>& records, const ReportOrder& order,
+                               const FrameLines& frame, const FixedRow& fixed, unsigned threads,
+                               ReportWriter& writer) {
   constexpr size_t kRowsPerRun = 8192;
-  const unsigned threads = static_cast<unsigned>(
-      std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
   const size_t piece = threads * kRowsPerRun;
   const size_t pieces = (order.size() + piece - 1) / piece;
-  const FixedRow fixed(frame);
   std::vector<std::string> runs[2] = {std::vector<std::string>(threads),
                                       std::vector<std::string>(threads)};
   auto run_begin = [&](size_t k, size_t t) {
@@ -355,6 +359,51 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
     }
   }
   if (pieces > 0) write(pieces - 1);
+  return totals;
+}
+
+// The rows of fixed places into the room at `at` of the writer's file: each thread
+// composes a chunk of rows at a time and writes it into its place, while the calling
+// thread sums the totals in order.
+ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder& order,
+                      const FixedRow& fixed, uint64_t at, unsigned threads, ReportWriter& writer) {
+  constexpr size_t kChunkRows = 512;
+  const size_t chunks = (order.size() + kChunkRows - 1) / kChunkRows;
+  std::atomic<size_t> next{0};
+  ReportTotals totals;
+  OnThreads(threads + 1, [&](unsigned t) {
+    if (t == 0) {
+      for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
+      return;
+    }
+    std::string chunk(kChunkRows * FixedRow::kBytes, ' ');
+    for (size_t c; (c = next.fetch_add(1)) < chunks;) {
+      const size_t first = c * kChunkRows;
+      const size_t end = std::min(order.size(), first + kChunkRows);
+      for (size_t i = first; i < end; ++i) {
+        fixed.Put(records[static_cast<size_t>(order[i] - 1)],
+                  &chunk[(i - first) * FixedRow::kBytes]);
+      }
+      writer.FillLines(at + first * FixedRow::kBytes,
+                       std::string_view(chunk.data(), (end - first) * FixedRow::kBytes));
+    }
+  });
+  return totals;
+}
+
+}  // namespace
+
+ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
+                            const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
+  const FixedRow fixed(frame);
+  std::optional<uint64_t> room;
+  if (fixed.usable() && order.size() >= kRowsPerThread) {
+    room = writer.ReserveLines(order.size() * FixedRow::kBytes);
+  }
+  ReportTotals totals = room ? FillRows(records, order, fixed, *room, threads, writer)
+                             : WriteRowsInPieces(records, order, frame, fixed, threads, writer);
   totals.Finish();
 
   FrameLine(frame, 9, writer);

@@ -60,6 +60,17 @@ void StagedSink::Append(std::string_view bytes) {
   if (buffer_.size() >= kFlushSize) Flush();
 }
 
+std::optional<uint64_t> StagedSink::ReserveRoom(uint64_t bytes) {
+  Flush();
+  return file_.Reserve(bytes);
+}
+
+void StagedSink::FillRoom(uint64_t at, std::string_view bytes) {
+  if (int err = file_.WriteAt(bytes, at); err != 0) {
+    ThrowFileError("cannot write", file_.shown_name(), err);
+  }
+}
+
 void StagedSink::Flush() {
   if (buffer_.empty()) return;
   std::string data = std::move(buffer_);

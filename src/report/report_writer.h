@@ -3,6 +3,8 @@
 #ifndef KAVRINT_REPORT_REPORT_WRITER_H_
 #define KAVRINT_REPORT_REPORT_WRITER_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,11 @@ class ReportSink {
  public:
   virtual ~ReportSink() = default;
   virtual void Append(std::string_view bytes) = 0;
+  // Room for `bytes` bytes from here on, filled by FillRoom, from several threads at once
+  // and in any order; none where the sink cannot (then everything is appended).
+  virtual std::optional<uint64_t> ReserveRoom(uint64_t) { return std::nullopt; }
+  // `bytes` at `at`, inside room reserved. Throws FatalError when they cannot be written.
+  virtual void FillRoom(uint64_t, std::string_view) {}
 };
 
 // Collects the bytes in a string (tests, and anything that wants the text).
@@ -60,6 +67,8 @@ class StagedSink : public ReportSink {
  public:
   explicit StagedSink(StagedFile& file) : file_(file) {}
   void Append(std::string_view bytes) override;
+  std::optional<uint64_t> ReserveRoom(uint64_t bytes) override;
+  void FillRoom(uint64_t at, std::string_view bytes) override;
   void Flush();
 
  private:
@@ -81,6 +90,10 @@ class ReportWriter {
   void EndLine();
   // Whole lines composed elsewhere, each ended. REQUIRES: at the start of a line.
   void Lines(std::string_view lines);
+  // Room for `bytes` bytes of whole lines, filled by FillLines (see ReportSink), or none.
+  // REQUIRES: at the start of a line.
+  std::optional<uint64_t> ReserveLines(uint64_t bytes) { return sink_.ReserveRoom(bytes); }
+  void FillLines(uint64_t at, std::string_view lines) { sink_.FillRoom(at, lines); }
   // A text starting at column 40 - (length div 2), then the end of the line.
   void CentredLine(std::string_view text);
 

@@ -6,8 +6,10 @@
 #include <limits>
 #include <random>
 
+#include "base/file_commit.h"
 #include "report/picture.h"
 #include "report/report_writer.h"
+#include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "tally/number_text.h"
 
@@ -187,6 +189,45 @@ TEST(ReportTableTest, ManyPiecesComeInReportOrder) {
   EXPECT_EQ(totals.Periods, sums.Periods);
   EXPECT_EQ(totals.TotalMinutes, sums.TotalMinutes);
   EXPECT_EQ(totals.AverageMinutes, sums.AverageMinutes);
+}
+
+// Into a staged file, the rows are written into their places by the threads that
+// compose them: the file holds the same bytes as the text composed in memory, in both
+// frames, with what comes before and after the rows in place.
+TEST(ReportTableTest, RowsWrittenIntoTheirPlacesInAFileAreTheTextInMemory) {
+  std::vector<StatRecord> records;
+  std::vector<int64_t> order;
+  for (int i = 0; i < 40000; ++i) {
+    const float f = static_cast<float>(i % 613);
+    records.push_back(Record("3:" + std::to_string(i * 7) + "/" + std::to_string(i % 11), f * 0.2f,
+                             static_cast<int16_t>(i % 300 - 5), f * 3.3f, f * 0.9f));
+    order.push_back((int64_t{i} * 15013) % 40000 + 1);
+  }
+  LogList logs;
+  logs.entries[0] = "A.LOG";
+  logs.entries[1] = "B.LOG";
+  logs.LastLogIndex = 1;
+  testing::TempDir dir;
+  for (bool plain : {true, false}) {
+    StringSink memory;
+    ReportWriter in_memory(memory);
+    WriteTableHead(MakeFrameLines(plain), in_memory);
+    const ReportTotals want =
+        WriteTableBody(records, order, MakeFrameLines(plain), logs, in_memory);
+    const std::string path = dir.File(plain ? "plain.txt" : "cp437.txt");
+    {
+      FileCommit commit;
+      StagedSink sink(commit.Stage(path));
+      ReportWriter writer(sink);
+      WriteTableHead(MakeFrameLines(plain), writer);
+      const ReportTotals got = WriteTableBody(records, order, MakeFrameLines(plain), logs, writer);
+      EXPECT_EQ(got.TotalMinutes, want.TotalMinutes);
+      EXPECT_EQ(got.Periods, want.Periods);
+      sink.Flush();
+      commit.Commit();
+    }
+    EXPECT_TRUE(testing::ReadFileBytes(path) == memory.text()) << plain;
+  }
 }
 
 TEST(ReportTableTest, AllZeroTotalsAndOneLog) {
