@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "base/big_endian.h"
@@ -37,6 +39,30 @@ NodeItem ItemOf(const StatRecord& record, size_t index) {
   return {LoadBigEndian(bytes), LoadBigEndian(bytes + 8), static_cast<uint32_t>(index)};
 }
 
+// Vectors of this allocator leave new elements of trivial types unset: for arrays whose
+// every element is written before it is read, on threads, so that each thread takes the
+// pages it writes (fresh pages cost a fault each, on the thread that first touches them).
+template <typename T>
+struct Unset : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <typename U>
+  Unset(const Unset<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Items = std::vector<NodeItem, Unset<NodeItem>>;
+
 // Below this many records one thread sorts them all.
 constexpr size_t kRecordsPerThread = 16384;
 constexpr size_t kRangesPerThread = 4;
@@ -51,14 +77,14 @@ inline unsigned NodeByte(const NodeItem& item, unsigned p) {
 // byte of the Node from the last to the first (bytes that every item has alike, such as
 // the blanks at the end, are passed over), which keeps the record order among equal
 // Nodes. Short runs are left to std::sort.
-void SortItems(std::vector<NodeItem>::iterator begin, std::vector<NodeItem>::iterator end) {
+void SortItems(Items::iterator begin, Items::iterator end) {
   const size_t n = static_cast<size_t>(end - begin);
   if (n < 256) return std::sort(begin, end);
   std::vector<std::array<uint32_t, 256>> counts(kNodeSize, std::array<uint32_t, 256>{});
   for (auto it = begin; it != end; ++it) {
     for (unsigned p = 0; p < kNodeSize; ++p) ++counts[p][NodeByte(*it, p)];
   }
-  std::vector<NodeItem> other(n);
+  Items other(n);
   NodeItem* from = &*begin;
   NodeItem* to = other.data();
   for (unsigned p = kNodeSize; p-- > 0;) {
@@ -75,12 +101,12 @@ void SortItems(std::vector<NodeItem>::iterator begin, std::vector<NodeItem>::ite
 // The items of `records` sorted by Node, then record. Many records are cut into ranges by
 // a sample of their Nodes; blocks of records are sent to their ranges on threads, and
 // the ranges sorted on threads.
-std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
+Items SortedItems(const std::vector<StatRecord>& records) {
   const size_t n = records.size();
   const unsigned threads =
       static_cast<unsigned>(std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors()));
   if (threads == 1) {
-    std::vector<NodeItem> items(n);
+    Items items(n);
     for (size_t i = 0; i < n; ++i) items[i] = ItemOf(records[i], i);
     SortItems(items.begin(), items.end());
     return items;
@@ -92,7 +118,7 @@ std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
   std::sort(splitters.begin(), splitters.end());
   const size_t blocks = threads;
   auto block_begin = [n, blocks](size_t b) { return n * b / blocks; };
-  std::vector<uint32_t> range_of(n);
+  std::vector<uint32_t, Unset<uint32_t>> range_of(n);
   std::vector<std::vector<size_t>> counts(blocks, std::vector<size_t>(ranges, 0));
   ForEachOnThreads(blocks, threads, [&](size_t b) {
     for (size_t i = block_begin(b); i < block_begin(b + 1); ++i) {
@@ -114,7 +140,7 @@ std::vector<NodeItem> SortedItems(const std::vector<StatRecord>& records) {
     }
   }
   first[ranges] = at;
-  std::vector<NodeItem> sorted(n);
+  Items sorted(n);
   ForEachOnThreads(blocks, threads, [&](size_t b) {
     for (size_t i = block_begin(b); i < block_begin(b + 1); ++i) {
       sorted[next[b][range_of[i]]++] = ItemOf(records[i], i);
@@ -273,20 +299,26 @@ void SortNodeIndex(NodeKeys& keys, ReportOrder& order) {
 
 namespace {
 
-// Where the runs of equal Nodes of more than one record begin in `items`.
-std::vector<size_t> EqualRuns(const std::vector<NodeItem>& items) {
-  std::vector<size_t> runs;
-  for (size_t p = 1; p < items.size(); ++p) {
-    if (items[p].SameNode(items[p - 1]) &&
-        (runs.empty() || !items[runs.back()].SameNode(items[p]))) {
-      runs.push_back(p - 1);
+// Where the runs of equal Nodes of more than one record begin in `items`: at p when
+// items p and p + 1 are equal and p - 1 is not; blocks of items looked at on threads.
+std::vector<size_t> EqualRuns(const Items& items) {
+  const size_t n = items.size();
+  const size_t blocks = std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors());
+  std::vector<std::vector<size_t>> found(blocks);
+  ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
+    for (size_t p = std::max<size_t>(1, n * b / blocks); p < n * (b + 1) / blocks; ++p) {
+      if (items[p].SameNode(items[p - 1]) && (p == 1 || !items[p - 2].SameNode(items[p - 1]))) {
+        found[b].push_back(p - 1);
+      }
     }
-  }
+  });
+  std::vector<size_t> runs;
+  for (const std::vector<size_t>& part : found) runs.insert(runs.end(), part.begin(), part.end());
   return runs;
 }
 
 // Each record's rank: the sorted place of the first record of its Node.
-std::vector<uint32_t> RanksOf(const std::vector<NodeItem>& items) {
+std::vector<uint32_t> RanksOf(const Items& items) {
   std::vector<uint32_t> rank(items.size());
   uint32_t current = 0;
   for (size_t p = 0; p < items.size(); ++p) {
@@ -299,9 +331,17 @@ std::vector<uint32_t> RanksOf(const std::vector<NodeItem>& items) {
 }  // namespace
 
 ReportOrder BuildReportOrder(const std::vector<StatRecord>& records, EqualNodeOrder equal) {
-  const std::vector<NodeItem> items = SortedItems(records);
-  ReportOrder order(items.size());
-  for (size_t p = 0; p < items.size(); ++p) order[p] = int64_t{items[p].index} + 1;
+  const Items items = SortedItems(records);
+  ReportOrder order;
+  order.reserve(items.size());
+  PopulateOnThreads(order.data(), items.size() * sizeof(int64_t));
+  order.resize(items.size());
+  const size_t blocks = std::clamp<size_t>(items.size() / kRecordsPerThread, 1, UsableProcessors());
+  ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
+    for (size_t p = items.size() * b / blocks; p < items.size() * (b + 1) / blocks; ++p) {
+      order[p] = int64_t{items[p].index} + 1;
+    }
+  });
   const std::vector<size_t> runs = EqualRuns(items);
   if (runs.empty()) return order;
   const std::vector<uint32_t> rank = RanksOf(items);
