@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/helper_threads.h"
+
 namespace kavrint {
 
 // The processors this process may run on (at least 1).
@@ -94,15 +96,16 @@ class ThreadBeside {
   pthread_t thread_{};
 };
 
-// Calls `work(t)` once for every t = 0 .. count - 1: item 0 on the calling thread and
-// each other item on a thread of its own. A thread that cannot be started (a per-user
-// thread limit, no memory for its stack) leaves its item to the calling thread, which
-// does them after its own, down to doing every item alone; so the items must not wait
-// for one another. Returns when every item has returned.
+// Calls `work(t)` once for every t = 0 .. count - 1, at the same time on the calling
+// thread and on up to count - 1 helper threads (kept from call to call, see
+// helper_threads.h), each item on whichever comes to it first. Helpers that cannot be
+// started (a per-user thread limit, no memory for a stack) leave their share to the
+// calling thread, down to doing every item alone; so the items must not wait for one
+// another. Returns when every item has returned.
 //
 // An exception thrown by `work` is rethrown here, on the calling thread, after every
-// thread has been joined (the first one thrown, when several are; items not yet begun
-// are then left out). The process is never taken down by it.
+// item has returned (the first one thrown, when several are; items not yet begun are
+// then left out). The process is never taken down by it.
 template <typename Work>
 void OnThreads(unsigned count, const Work& work) {
   std::atomic<bool> failed{false};
@@ -118,33 +121,10 @@ void OnThreads(unsigned count, const Work& work) {
       failed.store(true, std::memory_order_relaxed);
     }
   };
-  struct Item {
-    const decltype(run)* call;
-    unsigned t;
-  };
-  auto item_main = [](void* item) {
-    const Item& it = *static_cast<const Item*>(item);
-    (*it.call)(it.t);
-  };
-  std::vector<ThreadBeside> threads;
-  std::vector<Item> items;
-  unsigned started = 1;  // item 0 is the calling thread's
-  {
-    const TerminalSignalsBlocked blocked;
-    try {
-      threads.resize(count > 0 ? count - 1 : 0);
-      items.reserve(threads.size());
-      for (; started < count; ++started) {
-        items.push_back({&run, started});
-        if (!threads[started - 1].Start(item_main, &items.back())) break;
-      }
-    } catch (const std::bad_alloc&) {
-      // No room: the calling thread takes the items from `started` on.
-    }
-  }
-  if (count > 0) run(0);
-  for (unsigned t = started; t < count; ++t) run(t);
-  for (ThreadBeside& thread : threads) thread.Join();
+  using Run = decltype(run);
+  ThreadBatch batch(
+      count, [](void* context, unsigned t) noexcept { (*static_cast<Run*>(context))(t); }, &run);
+  batch.RunWithHelpers(count > 0 ? count - 1 : 0);
   if (first_error) std::rethrow_exception(first_error);
 }
 
