@@ -22,18 +22,37 @@ struct NodeKey {
   friend bool operator==(const NodeKey& a, const NodeKey& b) = default;
 };
 
+// Eight bytes as a little-endian number: byte i in bits 8i to 8i + 7.
+uint64_t LoadLittleEndian(const char* p, size_t n = 8) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, n);
+  return std::endian::native == std::endian::little ? word : __builtin_bswap64(word);
+}
+
+// The high bit of each byte of `word` that is not a blank.
+uint64_t NotBlank(uint64_t word) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t x = word ^ 0x2020202020202020ull;
+  return (((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// The bytes of `word` below byte `n` (0 to 8).
+uint64_t FirstBytes(uint64_t word, unsigned n) {
+  return n >= 8 ? word : word & ((uint64_t{1} << (8 * n)) - 1);
+}
+
 NodeKey KeyOf(const std::array<char, kNodeSize>& node) {
-  // The length from a mask of the bytes that are not blank, without a branch per byte.
-  unsigned kept = 0;
-  for (unsigned i = 0; i < kNodeSize; ++i) kept |= unsigned{node[i] != ' '} << i;
-  const unsigned length = static_cast<unsigned>(std::bit_width(kept));
-  char bytes[16] = {};
-  std::memcpy(bytes, node.data(), kNodeSize);
-  for (unsigned i = 0; i < kNodeSize; ++i) bytes[i] = i < length ? bytes[i] : '\0';
-  bytes[15] = static_cast<char>(length);
+  // Bytes 0 to 7 and 8 to 14 (a blank above them), the length from the last byte that is
+  // not a blank: no branch per byte.
+  const uint64_t first = LoadLittleEndian(node.data());
+  const uint64_t second = LoadLittleEndian(node.data() + 8, 7) | uint64_t{0x20} << 56;
+  const uint64_t high_mask = NotBlank(second);
+  const uint64_t low_mask = NotBlank(first);
+  const unsigned length = high_mask != 0 ? 8 + static_cast<unsigned>(std::bit_width(high_mask)) / 8
+                                         : static_cast<unsigned>(std::bit_width(low_mask)) / 8;
   NodeKey key;
-  std::memcpy(&key.high, bytes, 8);
-  std::memcpy(&key.low, bytes + 8, 8);
+  key.high = FirstBytes(first, length);
+  key.low = FirstBytes(second, length > 8 ? length - 8 : 0) | uint64_t{length} << 56;
   return key;
 }
 
