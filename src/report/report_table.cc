@@ -367,8 +367,10 @@ ReportTotals WriteRowsInPieces(const std::vector<StatRecord>& records, const Rep
 // thread sums the totals in order.
 ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder& order,
                       const FixedRow& fixed, uint64_t at, unsigned threads, ReportWriter& writer) {
-  constexpr size_t kChunkRows = 512;
-  const size_t chunks = (order.size() + kChunkRows - 1) / kChunkRows;
+  // Large chunks, so that the threads take the file's lock less often, but many to a
+  // thread, so that they end together.
+  const size_t chunk_rows = std::clamp<size_t>(order.size() / (threads * 16), 2048, 8192);
+  const size_t chunks = (order.size() + chunk_rows - 1) / chunk_rows;
   std::atomic<size_t> next{0};
   ReportTotals totals;
   OnThreads(threads + 1, [&](unsigned t) {
@@ -376,10 +378,10 @@ ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder&
       for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
       return;
     }
-    std::string chunk(kChunkRows * FixedRow::kBytes, ' ');
+    std::string chunk(chunk_rows * FixedRow::kBytes, ' ');
     for (size_t c; (c = next.fetch_add(1)) < chunks;) {
-      const size_t first = c * kChunkRows;
-      const size_t end = std::min(order.size(), first + kChunkRows);
+      const size_t first = c * chunk_rows;
+      const size_t end = std::min(order.size(), first + chunk_rows);
       for (size_t i = first; i < end; ++i) {
         fixed.Put(records[static_cast<size_t>(order[i] - 1)],
                   &chunk[(i - first) * FixedRow::kBytes]);
