@@ -145,7 +145,7 @@ void StagedFile::Write(std::string_view data) {
   if (int err = WriteAll(fd_, data); err != 0) Fail("cannot write", err);
   // Large files are sent towards the disk as they are written, so that the flush of
   // the commit finds most of their bytes there already. Errors show in that flush.
-  constexpr uint64_t kWriteBackBytes = uint64_t{8} << 20;
+  constexpr uint64_t kWriteBackBytes = uint64_t{512} << 10;
   written_ += data.size();
   if (written_ - sent_ >= kWriteBackBytes) {
     sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
@@ -163,7 +163,13 @@ uint64_t StagedFile::Reserve(uint64_t bytes) {
 }
 
 int StagedFile::WriteAt(std::string_view data, uint64_t offset) const {
-  return fd_ < 0 ? EBADF : WriteAll(fd_, data, static_cast<off_t>(offset));
+  if (fd_ < 0) return EBADF;
+  if (int err = WriteAll(fd_, data, static_cast<off_t>(offset)); err != 0) return err;
+  // Sent towards the disk at once, as Write does with large files (errors show in the
+  // flush).
+  sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(data.size()),
+                  SYNC_FILE_RANGE_WRITE);
+  return 0;
 }
 
 void StagedFile::Finish() {
