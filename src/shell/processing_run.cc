@@ -58,16 +58,23 @@ void GiveBackIfMany(ScannedSessions& sessions) {
   if (groups >= kManyGroups) sessions = {};
 }
 
-// The report (and the page) ordered and written while a thread of its own writes the new
-// statistics (staged last, so renamed last); gives the stamp of the new statistics. When
-// both fail, the statistics' failure is the one shown, as when they were written first.
+// The new statistics written (staged last, so renamed last) and stamped on threads of
+// their own while the report is ordered; the report (and the page) written once the
+// statistics are, so that they take their room on the disk first, as when they were
+// written first, and a full disk fails the same file. Gives the stamp of the new
+// statistics. When both fail, the statistics' failure is the one shown.
 StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
                                const StatsFile& stats, FileCommit& commit, StagedFile& report,
                                StagedFile* page) {
   StagedFile& stats_file = commit.Stage(kStatsFileName, kStatsFileName);
-  BackgroundTask<StatsStamp> written([&] { return WriteStatsFile(stats, stats_file); });
+  BackgroundTask<bool> written([&] {
+    WriteStatsBytes(stats, stats_file);
+    return true;
+  });
+  BackgroundTask<StatsStamp> stamp([&] { return StampOfStatsBytes(stats); });
   try {
     const ReportOrder order = BuildReportOrder(stats.records);
+    written.Get();
     const ReportData data{stats.records, order};
     WriteRunReport(facts, plain_box_chars, &data, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, &data));
@@ -75,7 +82,7 @@ StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
     written.Get();
     throw;
   }
-  return written.Get();
+  return stamp.Get();
 }
 
 }  // namespace

@@ -218,42 +218,50 @@ StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit) {
   return WriteStatsFile(file, commit.Stage(kStatsFileName, kStatsFileName));
 }
 
-StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& staged) {
-  // A piece of records at a time, so that the bytes of the whole file are never held.
-  // Hashing takes one byte after the other and is the longest step: while one piece is
-  // hashed, a second thread writes it and encodes the next into the other buffer.
+namespace {
+
+// The file's bytes a piece of records at a time, so that the bytes of the whole file are
+// never held: `use` is called with each piece in turn, then with the tail.
+template <typename Use>
+void ForEachPiece(const StatsFile& file, const Use& use) {
   constexpr size_t kPieceRecords = 4 * kRecordsPerBlock;
   const std::vector<StatRecord>& records = file.records;
-  const size_t pieces = (records.size() + kPieceRecords - 1) / kPieceRecords;
-  std::string bytes[2];
-  auto encode = [&](size_t k) {
-    const size_t begin = k * kPieceRecords;
+  std::string bytes;
+  for (size_t begin = 0; begin < records.size(); begin += kPieceRecords) {
     const size_t end = std::min(records.size(), begin + kPieceRecords);
-    bytes[k % 2].resize((end - begin) * StatRecord::kEncodedLength);
+    bytes.resize((end - begin) * StatRecord::kEncodedLength);
     for (size_t i = begin; i < end; ++i) {
-      records[i].EncodeInto(&bytes[k % 2][(i - begin) * StatRecord::kEncodedLength]);
+      records[i].EncodeInto(&bytes[(i - begin) * StatRecord::kEncodedLength]);
     }
-  };
-  StatsStamp stamp = StampOfStats("");
-  for (size_t k = 0; k <= pieces; ++k) {
-    if (k == 0) {
-      if (pieces > 0) encode(0);
-      continue;
-    }
-    const std::string& done = bytes[(k - 1) % 2];
-    OnThreads(2, [&](unsigned t) {
-      if (t == 0) {
-        stamp.hash = HashBytes(done, stamp.hash);
-        return;
-      }
-      staged.Write(done);
-      if (k < pieces) encode(k);
-    });
-    stamp.length += done.size();
+    use(std::string_view(bytes));
   }
-  staged.Write(file.tail);
-  stamp.length += file.tail.size();
-  stamp.hash = HashBytes(file.tail, stamp.hash);
+  use(std::string_view(file.tail));
+}
+
+}  // namespace
+
+StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& staged) {
+  StatsStamp stamp;
+  OnThreads(2, [&](unsigned t) {
+    if (t == 0) {
+      stamp = StampOfStatsBytes(file);
+    } else {
+      WriteStatsBytes(file, staged);
+    }
+  });
+  return stamp;
+}
+
+void WriteStatsBytes(const StatsFile& file, StagedFile& staged) {
+  ForEachPiece(file, [&](std::string_view bytes) { staged.Write(bytes); });
+}
+
+StatsStamp StampOfStatsBytes(const StatsFile& file) {
+  StatsStamp stamp = StampOfStats("");
+  ForEachPiece(file, [&](std::string_view bytes) {
+    stamp.hash = HashBytes(bytes, stamp.hash);
+    stamp.length += bytes.size();
+  });
   return stamp;
 }
 

@@ -94,9 +94,13 @@ StatsFile ReadRunStats(size_t more);
 // the commit is made, and returns their stamp. Throws FatalError when it cannot be
 // written.
 StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit);
-// The same into `out`, a file staged for KVRTSTAT.DAT before (so that a thread of its
-// own may write it while the commit's other files are staged and written).
+// The same into `out`, a file staged for KVRTSTAT.DAT before.
 StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& out);
+// Its two halves, which threads of their own may do at once, while other work goes on:
+// the bytes of `file` written into `out`; their stamp (hashing takes one byte after the
+// other, the longest step).
+void WriteStatsBytes(const StatsFile& file, StagedFile& out);
+StatsStamp StampOfStatsBytes(const StatsFile& file);
 
 }  // namespace kavrint
 
