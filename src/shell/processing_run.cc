@@ -101,6 +101,9 @@ int RunProcessing(const AppState& state, console::Console& console,
   RemoveLeftoversOfKilledRuns();
 
   RunRecord record(options.CountOnlyNew);
+  // The old statistics are read and decoded on a thread of their own while the logs are
+  // scanned and the sessions tallied.
+  BackgroundTask<StatsFile> old_stats([] { return ReadRunStats(kShareOfRoom); });
   ScanSettings settings;
   settings.tracker = &record.tracker();
   ScanResult scan = ScanLogs(start.logs, options, console, settings);
@@ -122,10 +125,6 @@ int RunProcessing(const AppState& state, console::Console& console,
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
     stats_after = record.stats_before();
   } else {
-    // The old statistics are read on a thread of their own while the tally is made;
-    // each session is at most one new node.
-    BackgroundTask<StatsFile> old_stats(
-        [more = static_cast<size_t>(scan.SessionCount)] { return ReadRunStats(more); });
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
     GiveBackIfMany(scan.sessions);
     const StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));

@@ -37,6 +37,7 @@ namespace {
 // Room for `count` records and `more`, the records made (their pages given on threads;
 // the room for more is only reserved).
 void MakeRecords(StatsFile& file, size_t count, size_t more) {
+  if (more == kShareOfRoom) more = std::max<size_t>(count / 8, 65536);
   file.records.reserve(count + more);
   PopulateOnThreads(file.records.data(), count * sizeof(StatRecord));
   file.records.resize(count);

@@ -89,6 +89,9 @@ StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> ta
 // after them (a bound of the merge's new nodes); missing means empty. Throws FatalError
 // when it cannot be read.
 StatsFile ReadRunStats(size_t more);
+// As `more`: room for a share of the records read, an eighth of them and at least 65,536
+// (for a read made before the run's nodes are known; a merge of more grows the records).
+inline constexpr size_t kShareOfRoom = SIZE_MAX;
 
 // Writes the bytes of `file` into a new file of `commit` that replaces KVRTSTAT.DAT when
 // the commit is made, and returns their stamp. Throws FatalError when it cannot be
