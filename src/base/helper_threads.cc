@@ -2,11 +2,12 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <deque>
 #include <new>
+
+#include "base/parallel.h"
 
 namespace kavrint {
 namespace {
@@ -43,37 +44,22 @@ class HelperThreads {
   HelperThreads() : mutex_(new std::mutex), work_(new std::condition_variable) {}
 
   // One more thread, started with the terminal's signals blocked so that Ctrl+C, a hangup
-  // or a resize is always handled on the thread that draws the screen. False when it
-  // cannot be started (a per-user thread limit, no memory for its stack).
-  //
-  // A new thread is often queued on the processor of the thread that made it and waits
-  // there while the maker works, so it starts on the maker's processors but that one
-  // (where there are others), and may go anywhere once running.
+  // or a resize is always handled on the thread that draws the screen, and away from its
+  // maker's processor (see StartAwayFromMaker). False when it cannot be started (a
+  // per-user thread limit, no memory for its stack).
   bool Start() {
-    sigset_t blocked, old_mask;
-    sigemptyset(&blocked);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, signo);
-    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    const TerminalSignalsBlocked blocked;
     pthread_attr_t attr;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-      const int cpu = sched_getcpu();
-      if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1 &&
-          cpu >= 0 && CPU_ISSET(static_cast<size_t>(cpu), &allowed_)) {
-        cpu_set_t others = allowed_;
-        CPU_CLR(static_cast<size_t>(cpu), &others);
-        pthread_attr_setaffinity_np(&attr, sizeof others, &others);
-      }
-      pthread_t thread;
-      started = pthread_create(&thread, &attr, &HelperThreads::Main, this) == 0;
-      pthread_attr_destroy(&attr);
-    }
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (!StartAwayFromMaker(&attr, &allowed_)) CPU_ZERO(&allowed_);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, &HelperThreads::Main, this) == 0;
+    pthread_attr_destroy(&attr);
     if (started) {
       ++waiting_;
       ++started_;
     }
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     return started;
   }
 
@@ -123,7 +109,7 @@ class HelperThreads {
   std::deque<ThreadBatch*> queue_;  // a batch once for every thread that is to take it
   size_t waiting_ = 0;              // threads waiting or about to, counting those queued for
   size_t started_ = 0;
-  cpu_set_t allowed_{};  // the processors of the process when the last thread started
+  cpu_set_t allowed_{};  // for a starting thread: the processors to go back to, or none
 };
 
 }  // namespace

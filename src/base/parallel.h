@@ -52,10 +52,22 @@ class TerminalSignalsBlocked {
   sigset_t old_mask_;
 };
 
-// A thread started beside its maker: a new thread is often queued on the processor of
-// the thread that made it and waits there while the maker works, so it starts on the
-// maker's processors but that one (where there are others), and may go anywhere once
-// running. `run(arg)` is its work.
+// A new thread is often queued on the processor of the thread that made it and waits
+// there while the maker works, so it starts on the maker's processors but that one (where
+// there are others), and may go anywhere once running. Sets `attr` so, and `*allowed` to
+// all the processors, to go back to; false when it left `attr` as it was.
+inline bool StartAwayFromMaker(pthread_attr_t* attr, cpu_set_t* allowed) {
+  const int cpu = sched_getcpu();
+  if (sched_getaffinity(0, sizeof *allowed, allowed) != 0 || CPU_COUNT(allowed) < 2 || cpu < 0 ||
+      !CPU_ISSET(static_cast<size_t>(cpu), allowed)) {
+    return false;
+  }
+  cpu_set_t others = *allowed;
+  CPU_CLR(static_cast<size_t>(cpu), &others);
+  return pthread_attr_setaffinity_np(attr, sizeof others, &others) == 0;
+}
+
+// A thread started beside its maker (see StartAwayFromMaker). `run(arg)` is its work.
 class ThreadBeside {
  public:
   // False when no thread can be started.
@@ -64,14 +76,7 @@ class ThreadBeside {
     arg_ = arg;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    const int cpu = sched_getcpu();
-    if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1 &&
-        cpu >= 0 && CPU_ISSET(static_cast<size_t>(cpu), &allowed_)) {
-      cpu_set_t others = allowed_;
-      CPU_CLR(static_cast<size_t>(cpu), &others);
-      pthread_attr_setaffinity_np(&attr, sizeof others, &others);
-      narrowed_ = true;
-    }
+    narrowed_ = StartAwayFromMaker(&attr, &allowed_);
     started_ = pthread_create(&thread_, &attr, &ThreadBeside::Main, this) == 0;
     pthread_attr_destroy(&attr);
     return started_;
