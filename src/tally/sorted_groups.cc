@@ -294,6 +294,7 @@ std::vector<TallyNode> JoinNodes(const TallyNode* nodes, const RangePlan& plan,
   size_t total = 0;
   for (size_t count : counts) total += count;
   joined.reserve(total);
+  PopulateOnThreads(joined.data(), total * sizeof(TallyNode));  // a million: 20 MB, fresh
   for (size_t r = 0; r < counts.size(); ++r) {
     const TallyNode* first = nodes + plan.group_offset[r];
     joined.insert(joined.end(), first, first + counts[r]);
