@@ -135,11 +135,43 @@ std::vector<uint32_t> FirstRecords(std::vector<StatRecord>& records, const NodeT
   return result;
 }
 
+// Whether every Node of the tally comes after the one before, byte by byte: then they are
+// all distinct, as a tally formed in node order has them unless nodes cut to 15
+// characters or padded with blanks coincide.
+bool InStrictOrder(std::span<const TallyNode> tally) {
+  for (size_t i = 1; i < tally.size(); ++i) {
+    if (std::memcmp(tally[i - 1].node.data(), tally[i].node.data(), kNodeSize) >= 0) return false;
+  }
+  return true;
+}
+
+// Into a file without records, tally nodes that are all distinct each become a new
+// record, in tally order, as the table's pass makes them; made on threads, into pages
+// given on threads (a million records are 28 MB of fresh memory).
+void AppendDistinctNodes(StatsFile& file, std::span<const TallyNode> tally) {
+  std::vector<StatRecord>& records = file.records;
+  records.reserve(tally.size());
+  PopulateOnThreads(records.data(), tally.size() * sizeof(StatRecord));
+  records.resize(tally.size());
+  const size_t blocks = (tally.size() + kRecordsPerThread - 1) / kRecordsPerThread;
+  ForEachOnThreads(blocks, UsableProcessors(), [&](size_t b) {
+    const size_t end = std::min(tally.size(), (b + 1) * kRecordsPerThread);
+    for (size_t i = b * kRecordsPerThread; i < end; ++i) {
+      records[i] = NewRecord(tally[i].node_text(), tally[i].minutes);
+    }
+  });
+  if (!tally.empty()) file.tail.clear();
+}
+
 }  // namespace
 
 MergeKind MergeTallyNodes(StatsFile& file, std::span<const TallyNode> tally) {
   const MergeKind kind = file.records.empty() ? MergeKind::kCreated : MergeKind::kUpdated;
   if (file.records.size() >= kNone) throw FatalError("too many statistics records");
+  if (file.records.empty() && InStrictOrder(tally)) {
+    AppendDistinctNodes(file, tally);
+    return kind;
+  }
   const NodeTable table(tally);
   file.records.reserve(file.records.size() + table.size());
   const std::vector<uint32_t> first = FirstRecords(file.records, table);

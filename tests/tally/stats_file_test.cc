@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "support/temp_dir.h"
+#include "tally/tally_merge.h"
 
 namespace kavrint {
 namespace {
@@ -129,6 +131,16 @@ TEST(StatsFileTest, MergeCases) {
        TallyLine("2:2/2", "60", "1") + TallyLine("2:2/2", "120", "2"),
        MergeKind::kUpdated,
        {{"1:1/1", 0, 1, 1, 1}, {"2:2/2", 2, 2, 3, 1.5f}}},
+      {"new file, nodes out of order: appended in tally order",
+       {},
+       TallyLine("2:2/2", "60", "1") + TallyLine("1:1/1", "120", "2"),
+       MergeKind::kCreated,
+       {{"2:2/2", 1, 1, 1, 1}, {"1:1/1", 2, 1, 2, 2}}},
+      {"new file, a node cut to 15 characters twice: one record, updated by the second",
+       {},
+       TallyLine("1:12345/6789.11", "60", "1") + TallyLine("1:12345/6789.112", "120", "2"),
+       MergeKind::kCreated,
+       {{"1:12345/6789.11", 2, 2, 3, 1.5f}}},
       {"Periods stop at 32767",
        {{"1:1/1", 0, 32767, 32767, 1}, {"1:1/2", 0, 32766, 32766, 1}},
        TallyLine("1:1/1", "60", "1") + TallyLine("1:1/2", "60", "1"),
@@ -252,6 +264,32 @@ TEST_F(StatsFileDirTest, AnAppendedRecordGoesOverTheOddBytes) {
   std::string third;
   Make({"1:1/3", 0.5f, 1, 0.5f, 0.5f}).EncodeTo(&third);
   EXPECT_EQ(got.substr(58), third);
+}
+
+// Into a new file, 40,000 tally nodes in order become their records on threads, in tally
+// order; the same nodes out of order (one pair swapped) give the same records swapped.
+TEST(StatsFileTest, ManyNodesIntoANewFileInAndOutOfOrder) {
+  std::vector<TallyNode> tally;
+  for (int i = 0; i < 40000; ++i) {
+    char node[16];
+    std::snprintf(node, sizeof node, "2:%05d/1", i);
+    tally.push_back({PadNode(node), static_cast<float>(i % 97) / 4});
+  }
+  for (bool swapped : {false, true}) {
+    std::vector<TallyNode> given = tally;
+    if (swapped) std::swap(given[100], given[30000]);
+    StatsFile file;
+    EXPECT_EQ(MergeTallyNodes(file, given), MergeKind::kCreated);
+    ASSERT_EQ(file.records.size(), given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+      const StatRecord expected = NewRecord(given[i].node_text(), given[i].minutes);
+      ASSERT_EQ(file.records[i].NodeText(), expected.NodeText()) << i;
+      ASSERT_EQ(file.records[i].CurrentMinutes, expected.CurrentMinutes) << i;
+      ASSERT_EQ(file.records[i].Periods, 1) << i;
+      ASSERT_EQ(file.records[i].TotalMinutes, expected.TotalMinutes) << i;
+      ASSERT_EQ(file.records[i].AverageMinutes, expected.AverageMinutes) << i;
+    }
+  }
 }
 
 TEST_F(StatsFileDirTest, ThirtyThousandNodesIntoThirtyThousandRecords) {
