@@ -272,6 +272,10 @@ size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, s
                   RangeWork& work, RangeWriter& writer, std::string* tally_text, TallyNode* nodes) {
   GatherRange(parts, plan, r, &work.refs);
   writer.MoveTo(plan.line_offset[r]);
+  // Room for a usual tally line per key, so that the text is not copied as it grows
+  // (pages not reached are never touched).
+  constexpr size_t kUsualTallyLine = 48;
+  tally_text->reserve(work.refs.size() * kUsualTallyLine);
   RangeTally tally(tally_text, nodes + plan.group_offset[r]);
   const std::vector<KeyRef>& refs = work.refs;
   // The rests of the keys a few ahead are asked for meanwhile: in a run of many nodes
