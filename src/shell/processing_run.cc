@@ -48,14 +48,14 @@ void NoteMissingLogs(const std::vector<MissingLog>& missing, std::vector<std::st
   }
 }
 
-// The scan's grouped lines, once in KVRT.$$$: those of many nodes are given back before
-// the merge, whose memory they would add to; a usual night's few go with the run, since
-// giving them back costs milliseconds of unmapping that the run would wait for.
-void GiveBackIfMany(ScannedSessions& sessions) {
+// The scan's grouped lines, once in KVRT.$$$: those of many nodes are given back while
+// the merge runs (on a thread of their own: unmapping them takes milliseconds), before
+// the report, whose memory they would add to; a usual night's few go with the run.
+bool HasManyGroups(const ScannedSessions& sessions) {
   constexpr size_t kManyGroups = 1 << 18;
   size_t groups = 0;
   for (const SessionGroups& part : sessions.parts) groups += part.groups().size();
-  if (groups >= kManyGroups) sessions = {};
+  return groups >= kManyGroups;
 }
 
 // The new statistics written (staged last, so renamed last) and stamped on threads of
@@ -126,8 +126,15 @@ int RunProcessing(const AppState& state, console::Console& console,
     stats_after = record.stats_before();
   } else {
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
-    GiveBackIfMany(scan.sessions);
+    std::optional<BackgroundTask<bool>> given_back;
+    if (HasManyGroups(scan.sessions)) {
+      given_back.emplace([&] {
+        scan.sessions = {};
+        return true;
+      });
+    }
     const StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));
+    if (given_back) given_back->Get();
     tally = {};
     stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
   }
