@@ -52,9 +52,14 @@ class HelperThreads {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (!StartAwayFromMaker(&attr, &allowed_)) CPU_ZERO(&allowed_);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attr, &HelperThreads::Main, this) == 0;
+    auto* start = new (std::nothrow) Starting{this, {}, false};
+    bool started = start != nullptr;
+    if (started) {
+      start->narrowed = StartAwayFromMaker(&attr, &start->allowed);
+      pthread_t thread;
+      started = pthread_create(&thread, &attr, &HelperThreads::Main, start) == 0;
+      if (!started) delete start;
+    }
     pthread_attr_destroy(&attr);
     if (started) {
       ++waiting_;
@@ -63,15 +68,19 @@ class HelperThreads {
     return started;
   }
 
-  static void* Main(void* self) {
-    HelperThreads& threads = *static_cast<HelperThreads*>(self);
+  // What a starting thread is given: its pool, and the processors to go back to once
+  // running when it was started away from its maker's.
+  struct Starting {
+    HelperThreads* threads;
     cpu_set_t allowed;
-    {
-      std::lock_guard<std::mutex> lock(*threads.mutex_);
-      allowed = threads.allowed_;
-    }
-    if (CPU_COUNT(&allowed) > 0) sched_setaffinity(0, sizeof allowed, &allowed);
-    threads.Serve();
+    bool narrowed;
+  };
+
+  static void* Main(void* arg) {
+    const Starting start = *static_cast<Starting*>(arg);
+    delete static_cast<Starting*>(arg);
+    if (start.narrowed) sched_setaffinity(0, sizeof start.allowed, &start.allowed);
+    start.threads->Serve();
     return nullptr;
   }
 
@@ -109,7 +118,6 @@ class HelperThreads {
   std::deque<ThreadBatch*> queue_;  // a batch once for every thread that is to take it
   size_t waiting_ = 0;              // threads waiting or about to, counting those queued for
   size_t started_ = 0;
-  cpu_set_t allowed_{};  // for a starting thread: the processors to go back to, or none
 };
 
 }  // namespace
