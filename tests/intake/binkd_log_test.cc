@@ -9,25 +9,24 @@
 #include <vector>
 
 #include "intake/line_reader.h"
+#include "support/binkd_lines.h"
 #include "support/temp_dir.h"
 
 namespace kavrint::binkd {
 namespace {
 
-// One binkd line as binkd writes it, with its LF.
-std::string B(const std::string& stamp, int process, const std::string& text, char status = '+') {
-  return std::string(1, status) + " " + stamp + " [" + std::to_string(process) + "] " + text + "\n";
-}
+using testing::BinkdLine;
 
 std::string Start(const std::string& stamp, int process, bool outgoing = true) {
-  return B(stamp, process,
-           outgoing ? "outgoing session with f52.n5020.z2.example.net:24554 [192.0.2.7]"
-                    : "incoming session with f52.n5020.z2.example.net [192.0.2.7]");
+  return BinkdLine(stamp, process,
+                   outgoing ? "outgoing session with f52.n5020.z2.example.net:24554 [192.0.2.7]"
+                            : "incoming session with f52.n5020.z2.example.net [192.0.2.7]");
 }
 
 std::string Done(const std::string& stamp, int process, const std::string& address,
                  const std::string& result = "OK") {
-  return B(stamp, process, "done (" + address + ", " + result + ", S/R: 1/0 (1234/0 bytes))");
+  return BinkdLine(stamp, process,
+                   "done (" + address + ", " + result + ", S/R: 1/0 (1234/0 bytes))");
 }
 
 // A session as its session line reads: node, comma, sign place, seconds, blank.
@@ -214,22 +213,23 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
   };
   const Case cases[] = {
       {"outgoing",
-       {Start("24 Dec 03:00:01", 4711) + B("24 Dec 03:00:02", 4711, "addr: 2:5020/52@fidonet") +
+       {Start("24 Dec 03:00:01", 4711) +
+        BinkdLine("24 Dec 03:00:02", 4711, "addr: 2:5020/52@fidonet") +
         Done("24 Dec 03:00:06", 4711, "to 2:5020/52@fidonet") +
-        B("24 Dec 03:00:06", 4711, "session closed, quitting...", ' ')},
+        BinkdLine("24 Dec 03:00:06", 4711, "session closed, quitting...", ' ')},
        "2:5020/52, 5 \n"},
       {"incoming",
        {Start("24 Dec 03:00:01", 12, false) + Done("24 Dec 03:01:01", 12, "from 1:234/5@fidonet")},
        "1:234/5, 60 \n"},
       {"interleaved outgoing and incoming, ended in another order",
        {Start("24 Dec 03:00:00", 1) + Start("24 Dec 03:00:10", 2, false) +
-        B("24 Dec 03:00:11", 1, "addr: 1:1/1@fidonet") + Done("24 Dec 03:00:30", 2, "from 2:2/2") +
-        Start("24 Dec 03:00:40", 3) + Done("24 Dec 03:01:00", 1, "to 1:1/1@fidonet") +
-        Done("24 Dec 03:01:30", 3, "to 3:3/3")},
+        BinkdLine("24 Dec 03:00:11", 1, "addr: 1:1/1@fidonet") +
+        Done("24 Dec 03:00:30", 2, "from 2:2/2") + Start("24 Dec 03:00:40", 3) +
+        Done("24 Dec 03:01:00", 1, "to 1:1/1@fidonet") + Done("24 Dec 03:01:30", 3, "to 3:3/3")},
        "2:2/2, 20 \n1:1/1, 60 \n3:3/3, 50 \n"},
       {"failed session counts",
        {Start("24 Dec 03:00:01", 7) +
-        B("24 Dec 03:00:31", 7, "recv: Connection reset by peer", '?') +
+        BinkdLine("24 Dec 03:00:31", 7, "recv: Connection reset by peer", '?') +
         Done("24 Dec 03:00:31", 7, "to 21:1/100@fsxnet", "failed")},
        "21:1/100, 30 \n"},
       {"across midnight",
@@ -239,8 +239,9 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
        {Start("31 Dec 23:59:12", 5201, false) + Done("01 Jan 00:02:40", 5201, "from 1:234/5")},
        "1:234/5, 208 \n"},
       {"killed before its done line",
-       {Start("01 Jan 01:10:04", 5230) + B("01 Jan 01:10:40", 5230, "sent: x (1, 1 CPS, 1:2/3)") +
-        "\n" + B("01 Jan 01:12:00", 5300, "BEGIN, binkd/1.1a-112/Linux", ' ') +
+       {Start("01 Jan 01:10:04", 5230) +
+        BinkdLine("01 Jan 01:10:40", 5230, "sent: x (1, 1 CPS, 1:2/3)") + "\n" +
+        BinkdLine("01 Jan 01:12:00", 5300, "BEGIN, binkd/1.1a-112/Linux", ' ') +
         Start("01 Jan 01:20:00", 5301) + Done("01 Jan 01:20:09", 5301, "to 1:2/3")},
        "1:2/3, 9 \n"},
       {"done whose start is in the previous log",
@@ -269,7 +270,7 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
        "1:2/3, 10 \n"},
       {"only the same process ends a session",
        {Start("24 Dec 03:00:00", 9) + Done("24 Dec 03:00:10", 10, "to 9:9/9") +
-        B("24 Dec 03:00:20", 9, "sent: done (to 1:1/1, OK)") +
+        BinkdLine("24 Dec 03:00:20", 9, "sent: done (to 1:1/1, OK)") +
         Done("24 Dec 03:01:00", 9, "to 1:2/3")},
        "1:2/3, 60 \n"},
       {"a second done of the same process counts nothing",
@@ -277,7 +278,7 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
         Done("24 Dec 03:00:20", 9, "to 1:2/3")},
        "1:2/3, 10 \n"},
       {"open starts carry across several logs",
-       {Start("24 Dec 23:00:00", 1), B("25 Dec 00:00:00", 2, "servmgr started"),
+       {Start("24 Dec 23:00:00", 1), BinkdLine("25 Dec 00:00:00", 2, "servmgr started"),
         Done("25 Dec 01:00:00", 1, "to 1:2/3")},
        "1:2/3, 7200 \n"},
       {"eleven digits or no bracket: no process number",

@@ -9,28 +9,29 @@
 #include <vector>
 
 #include "intake/log_scanner.h"
+#include "support/binkd_lines.h"
 #include "support/temp_dir.h"
 #include "tally/session_tally.h"
 
 namespace kavrint {
 namespace {
 
-// One binkd line with its LF.
-std::string B(const std::string& stamp, int process, const std::string& text, char status = '+') {
-  return std::string(1, status) + " " + stamp + " [" + std::to_string(process) + "] " + text + "\n";
-}
+using testing::BinkdLine;
+
 std::string Out(const std::string& stamp, int process) {
-  return B(stamp, process, "call to 2:5020/52@fidonet") +
-         B(stamp, process, "outgoing session with f52.n5020.z2.example.net:24554 [192.0.2.7]");
+  return BinkdLine(stamp, process, "call to 2:5020/52@fidonet") +
+         BinkdLine(stamp, process,
+                   "outgoing session with f52.n5020.z2.example.net:24554 [192.0.2.7]");
 }
 std::string In(const std::string& stamp, int process) {
-  return B(stamp, process, "incoming from f5.n234.z1.example.org (198.51.100.23)", '-') +
-         B(stamp, process, "incoming session with f5.n234.z1.example.org [198.51.100.23]");
+  return BinkdLine(stamp, process, "incoming from f5.n234.z1.example.org (198.51.100.23)", '-') +
+         BinkdLine(stamp, process, "incoming session with f5.n234.z1.example.org [198.51.100.23]");
 }
 std::string Done(const std::string& stamp, int process, const std::string& address,
                  const std::string& result = "OK") {
-  return B(stamp, process, "done (" + address + ", " + result + ", S/R: 0/1 (0/3210 bytes))") +
-         B(stamp, process, "session closed, quitting...", ' ');
+  return BinkdLine(stamp, process,
+                   "done (" + address + ", " + result + ", S/R: 0/1 (0/3210 bytes))") +
+         BinkdLine(stamp, process, "session closed, quitting...", ' ');
 }
 
 class BinkdScanTest : public testing::InTempDirTest {
@@ -63,13 +64,14 @@ TEST_F(BinkdScanTest, EachPairingCaseGivesItsSessionLines) {
   const Case cases[] = {
       {"interleaved outgoing and incoming sessions",
        {Out("24 Dec 03:00:00", 101) + In("24 Dec 03:00:10", 102) +
-        B("24 Dec 03:00:11", 101, "addr: 2:5020/52@fidonet") + Out("24 Dec 03:00:20", 103) +
+        BinkdLine("24 Dec 03:00:11", 101, "addr: 2:5020/52@fidonet") + Out("24 Dec 03:00:20", 103) +
         Done("24 Dec 03:00:30", 102, "from 1:234/5@fidonet") +
         Done("24 Dec 03:01:00", 101, "to 2:5020/52@fidonet") +
         Done("24 Dec 03:01:30", 103, "to 2:463/3@fidonet")},
        "1:234/5, 20 \r\n2:5020/52, 60 \r\n2:463/3, 70 \r\n"},
       {"a failed session counts",
-       {Out("24 Dec 03:00:05", 7) + B("24 Dec 03:00:35", 7, "recv: Connection reset by peer", '?') +
+       {Out("24 Dec 03:00:05", 7) +
+        BinkdLine("24 Dec 03:00:35", 7, "recv: Connection reset by peer", '?') +
         Done("24 Dec 03:00:36", 7, "to 21:1/100@fsxnet", "failed")},
        "21:1/100, 31 \r\n"},
       {"a session across midnight",
@@ -80,7 +82,8 @@ TEST_F(BinkdScanTest, EachPairingCaseGivesItsSessionLines) {
        "1:234/5, 208 \r\n"},
       {"a session killed before its done line",
        {Out("01 Jan 01:10:04", 5230) + "\n" +
-        B("01 Jan 01:12:00", 5300, "BEGIN, binkd/1.1a-112/Linux -C /etc/binkd/binkd.conf", ' ') +
+        BinkdLine("01 Jan 01:12:00", 5300, "BEGIN, binkd/1.1a-112/Linux -C /etc/binkd/binkd.conf",
+                  ' ') +
         Done("01 Jan 01:20:00", 5301, "to 2:5020/52@fidonet")},
        ""},
       {"a done line whose start is in the previous log",
@@ -113,8 +116,8 @@ TEST_F(BinkdScanTest, EachPairingCaseGivesItsSessionLines) {
        {Out("01 Jan 00:00:00", 9) + Done("31 Dec 00:00:00", 9, "to 1:2/3")},
        "1:2/3, 31449600 \r\n"},
       {"a binkd line is read as one only",
-       {B("21 Dec 02:04:35", 1, "Seconds: 35  System: 1:234/5") +
-        B("21 Dec 02:04:35", 1, "BINK begin, BinkleyTerm Ver. 2.60")},
+       {BinkdLine("21 Dec 02:04:35", 1, "Seconds: 35  System: 1:234/5") +
+        BinkdLine("21 Dec 02:04:35", 1, "BINK begin, BinkleyTerm Ver. 2.60")},
        ""},
       {"BinkleyTerm lines beside binkd lines",
        {"* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  Fee: 0  RFee: 0  System: 1:234/5\r\n" +
@@ -132,9 +135,10 @@ TEST_F(BinkdScanTest, EachPairingCaseGivesItsSessionLines) {
 }
 
 TEST_F(BinkdScanTest, LogPeriodFromBinkdLinesWhereNoBeginOrEndGaveIt) {
-  const std::string binkd = "\n" + B("30 Dec 23:00:02", 4999, "BEGIN, binkd/1.1a-112/Linux", ' ') +
+  const std::string binkd = "\n" +
+                            BinkdLine("30 Dec 23:00:02", 4999, "BEGIN, binkd/1.1a-112/Linux", ' ') +
                             In("31 Dec 00:00:00", 5) + Done("31 Dec 00:00:09", 5, "from 1:2/3") +
-                            B("31 Dec 00:10:00", 4999, "servmgr started", ' ') + "\n";
+                            BinkdLine("31 Dec 00:10:00", 4999, "servmgr started", ' ') + "\n";
   const std::string begin = "+ 21 Dec 01:58:12 BINK begin, BinkleyTerm Ver. 2.60\r\n";
   const std::string end = "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n";
   struct Case {
@@ -203,7 +207,7 @@ ScanFiles ScanAndTally(const std::string& path, bool one_processor,
 // files are those of one stream read on one processor.
 TEST_F(BinkdScanTest, StretchesGiveTheFilesOfOneStream) {
   if (ScanThreadCount() < 2) GTEST_SKIP() << "one processor: no stretches";
-  std::string log = "\n" + B("01 Jan 00:00:00", 1, "BEGIN, binkd/1.1a-112/Linux", ' ');
+  std::string log = "\n" + BinkdLine("01 Jan 00:00:00", 1, "BEGIN, binkd/1.1a-112/Linux", ' ');
   int process = 10;
   for (int second = 0; log.size() < (size_t{10} << 20); second += 7) {
     // Sessions of up to a day, several open at once, their lines interleaved.
@@ -213,7 +217,7 @@ TEST_F(BinkdScanTest, StretchesGiveTheFilesOfOneStream) {
                               std::to_string(10 + second / 60 % 50) + ":" +
                               std::to_string(10 + second % 50);
     log += (process % 2 == 0 ? Out(stamp, process) : In(stamp, process));
-    log += B(stamp, process - 1, "rcvd: 0000fe35.pkt (32104, 121.60 CPS, 1:234/5@fidonet)");
+    log += BinkdLine(stamp, process - 1, "rcvd: 0000fe35.pkt (32104, 121.60 CPS, 1:234/5@fidonet)");
     if (process % 97 != 0) {  // now and then one is never done
       log += Done(stamp, process - 3,
                   "to " + std::to_string(process % 5 + 1) + ":234/" + std::to_string(process % 37) +
