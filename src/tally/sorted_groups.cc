@@ -42,7 +42,7 @@ constexpr size_t kRangesPerThread = 4;
 constexpr size_t kSamplesPerRange = 16;
 // From this many groups of all parts on, every scanning thread writes (see
 // WriteSortedGroups).
-constexpr uint64_t kManyGroups = 100000;
+constexpr uint64_t kGroupsForEveryWriter = 100000;
 
 // The cut of the run's keys into ranges, and where each range's lines and tally lines go.
 struct RangePlan {
@@ -331,7 +331,7 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
   // 64,000 lines (about a megabyte), and more than eight only wait longer, except where
   // the keys are many: then the work of each key (mostly waiting for memory) outweighs it.
   const unsigned processors = std::max(1u, ScanThreadCount());
-  const unsigned most = groups >= kManyGroups ? processors : std::min(8u, processors);
+  const unsigned most = groups >= kGroupsForEveryWriter ? processors : std::min(8u, processors);
   const unsigned threads = static_cast<unsigned>(std::clamp<uint64_t>(lines / 64000, 1, most));
   const size_t ranges = threads * kRangesPerThread;
   RangePlan plan;

@@ -1,17 +1,12 @@
 #include "tally/tally_line.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 #include "tally/number_text.h"
 
 namespace kavrint {
 namespace {
-
-// Room for the text of any single as NumberText writes it.
-constexpr size_t kMinutesTextRoom = 24;
 
 float MinutesFromText(std::string_view field) {
   // strtof skips leading blanks and stops at the trailing one; a copy gives it the
@@ -27,8 +22,7 @@ struct Minutes {
   int64_t seconds = 0;
   float value = 0;
   bool known = false;
-  uint8_t length = 0;
-  char text[kMinutesTextRoom];
+  std::string text;  // a few characters: kept in place, no allocation
 };
 
 const Minutes& MinutesOf(int64_t seconds) {
@@ -36,12 +30,10 @@ const Minutes& MinutesOf(int64_t seconds) {
   thread_local std::array<Minutes, kKept> kept;
   Minutes& slot = kept[static_cast<uint64_t>(seconds) % kKept];
   if (slot.known && slot.seconds == seconds) return slot;
-  const std::string text = NumberText(static_cast<float>(seconds) / 60.0f);
+  slot.text = NumberText(static_cast<float>(seconds) / 60.0f);
   slot.seconds = seconds;
-  slot.value = std::strtof(text.c_str(), nullptr);
-  slot.known = text.size() <= sizeof slot.text;
-  slot.length = static_cast<uint8_t>(std::min(text.size(), sizeof slot.text));
-  std::memcpy(slot.text, text.data(), slot.length);
+  slot.value = std::strtof(slot.text.c_str(), nullptr);
+  slot.known = true;
   return slot;
 }
 
@@ -53,13 +45,7 @@ float AppendTallyLine(std::string_view node, int64_t seconds, std::string* out) 
   AppendNumberText(seconds, out);
   out->append(" ,");
   const Minutes& minutes = MinutesOf(seconds);
-  if (!minutes.known) {  // a text too long to keep: formed again
-    const std::string text = NumberText(static_cast<float>(seconds) / 60.0f);
-    out->append(text);
-    out->append(" \r\n");
-    return std::strtof(text.c_str(), nullptr);
-  }
-  out->append(minutes.text, minutes.length);
+  out->append(minutes.text);
   out->append(" \r\n");
   return minutes.value;
 }
