@@ -125,22 +125,6 @@ bool ParseOpen(std::string_view rest, OpenSession* open) {
   return true;
 }
 
-// An open line of the usual shape ("open " PROCESS " " STAMP) into the newest state: the
-// one line a file may hold thousands of. False leaves it to DecodeLine.
-bool DecodeUsualOpenLine(std::string_view line, ReadRecord* record) {
-  constexpr std::string_view kOpen = "open ";
-  if (record->states.empty() || !line.starts_with(kOpen)) return false;
-  const char* end = line.data() + line.size();
-  uint64_t process = 0;
-  auto [after, ec] = std::from_chars(line.data() + kOpen.size(), end, process, 10);
-  if (ec != std::errc() || after == line.data() + kOpen.size() || end - after <= 1 ||
-      *after != ' ' || after[1] == ' ' || static_cast<size_t>(end - after - 1) < kStampLength) {
-    return false;
-  }
-  record->states.back().open.push_back(OpenSession{process, std::string(after + 1, end)});
-  return true;
-}
-
 // One line of the file into `record`; false with `*why` when it is not a valid line.
 bool DecodeLine(std::string_view line, ReadRecord* record, std::string* why) {
   std::string_view rest = line;
@@ -260,7 +244,6 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
-    if (header_seen && DecodeUsualOpenLine(line, record)) continue;
     std::string why;
     if (!header_seen) {
       header_seen = line == kHeader;
