@@ -58,9 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder whole, single;
   std::vector<Key> keys_whole, keys_single;
   std::array<size_t, 256> byte_count{};
+  size_t houses = 0;  // UTF-8 texts of U+2302, the house, which is typed as 127
   size_t begin = 0;
   auto segment_end = [&](size_t end) {
     const std::string_view bytes = script.substr(begin, end - begin);
+    for (size_t at = bytes.find("\xE2\x8C\x82"); at != std::string_view::npos;
+         at = bytes.find("\xE2\x8C\x82", at + 1)) {
+      ++houses;
+    }
     whole.Feed(bytes, &keys_whole);
     for (char c : bytes) {
       single.Feed(std::string_view(&c, 1), &keys_single);
@@ -100,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t in_bytes = byte_count[static_cast<size_t>(c)] + (c == 8 ? byte_count[127] : 0);
     FUZZ_CHECK(char_count[static_cast<size_t>(c)] <= in_bytes);
   }
-  FUZZ_CHECK(char_count[127] == 0);
+  // 127 only comes from the house typed (the byte 127 itself is Backspace).
+  FUZZ_CHECK(char_count[127] <= houses);
   size_t nuls = 0;
   for (const Key& key : keys_whole) nuls += key.ch == 0 && key.scan == 3;
   FUZZ_CHECK(nuls <= byte_count[0]);
