@@ -42,12 +42,16 @@ class SessionGroups {
   // finish parts are done: large blocks given back while other threads take in fresh
   // pages make them all wait for the process's memory map. REQUIRES: after Finish.
   void DropScratch();
+  // Gives back the order in which the lines were added, once the lines go to the tally
+  // by group alone. REQUIRES: after Finish; AppendText is not used afterwards.
+  void DropAddedOrder() { rest_groups_ = {}; }
   // False once a line did not pack: a key of more than kPackedKeyBytes or a rest after
   // it of more than kPackedRestBytes (or the part grew past 2^32 - 2 lines). From then on the lines
   // are kept as text only, and the tally sorts the run's lines as whole texts.
   bool ok() const { return ok_; }
   int64_t lines() const { return lines_; }
   // Appends the lines as text, each with CR LF, in the order they were added.
+  // REQUIRES: DropAddedOrder was not called.
   void AppendText(std::string* out) const;
 
   // A group's key is its bytes big-endian in two numbers, zeros after its end; keys hold

@@ -125,6 +125,8 @@ int RunProcessing(const AppState& state, console::Console& console,
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
     stats_after = record.stats_before();
   } else {
+    // The tally takes the lines by group: the order they were found in is given back first.
+    for (SessionGroups& part : scan.sessions.parts) part.DropAddedOrder();
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
     std::optional<BackgroundTask<bool>> given_back;
     if (HasManyGroups(scan.sessions)) {
