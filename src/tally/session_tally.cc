@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,10 +140,22 @@ std::vector<TallyNode> WriteGroupedFiles(std::span<const SessionGroups> parts) {
   // same bytes as when emptied and written, without giving back and taking anew the
   // pages of as many bytes.
   UniqueFd fd = OpenTempFileForWriting(kSessionFileName, O_CREAT);
-  GroupedTally tally = WriteSortedGroups(parts, fd.get());
+  // The tally lines are written as they are formed, beside the session lines; what goes
+  // wrong with the tally file is reported after the session file's own failures, as when
+  // the files were written one after the other.
+  UniqueFd tally_fd;
+  std::exception_ptr tally_open_error;
+  try {
+    tally_fd = OpenTempFileForWriting(kTallyFileName, O_CREAT | O_TRUNC);
+  } catch (const FatalError&) {
+    tally_open_error = std::current_exception();
+  }
+  GroupedTally tally = WriteSortedGroups(parts, fd.get(), tally_fd.valid() ? tally_fd.get() : -1);
   EndSortedFile(fd.get(), tally.sorted_bytes);
   if (!fd.Close()) ThrowFileError("cannot write", kSessionFileName);
-  WriteNewFile(kTallyFileName, tally.tally_text);
+  if (tally_open_error) std::rethrow_exception(tally_open_error);
+  if (tally.tally_error != 0) ThrowFileError("cannot write", kTallyFileName, tally.tally_error);
+  if (!tally_fd.Close()) ThrowFileError("cannot write", kTallyFileName);
   return std::move(tally.nodes);
 }
 

@@ -1,8 +1,12 @@
 #include "tally/sorted_groups.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "base/error.h"
@@ -37,8 +41,11 @@ struct KeyRef {
 };
 
 // Ranges per thread, so that a thread that starts late or runs on a busy processor takes
-// fewer; and samples per range.
+// fewer; at most about this many groups a range, so that a thread's refs stay small
+// (each range's are held while it is written) and the tally lines of ranges done early,
+// held until those before them are written, stay few; and samples per range.
 constexpr size_t kRangesPerThread = 4;
+constexpr uint64_t kGroupsPerRange = 1024;
 constexpr size_t kSamplesPerRange = 16;
 // From this many groups of all parts on, every scanning thread writes (see
 // WriteSortedGroups).
@@ -291,19 +298,73 @@ size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, s
   return tally.Finish();
 }
 
-// The nodes of every range moved together, in range order.
-std::vector<TallyNode> JoinNodes(const TallyNode* nodes, const RangePlan& plan,
-                                 const std::vector<size_t>& counts) {
-  std::vector<TallyNode> joined;
+// The tally lines of the ranges, appended to the tally file in range order as the
+// ranges are done: only the lines of ranges done before an earlier one are held (the
+// whole tally of a million nodes is some 20 MB).
+class TallyFileWriter {
+ public:
+  TallyFileWriter(int fd, size_t ranges) : fd_(fd), texts_(ranges), done_(ranges, 0) {}
+  // Takes range `r`'s lines; whichever thread finds the next range in order done writes
+  // it, and those after it that are done, while the others go on.
+  void Put(size_t r, std::string text) {
+    std::unique_lock lock(mutex_);
+    texts_[r] = std::move(text);
+    done_[r] = 1;
+    if (writing_) return;
+    writing_ = true;
+    while (next_ < texts_.size() && done_[next_] != 0) {
+      std::string piece = std::move(texts_[next_++]);
+      lock.unlock();
+      if (fd_ >= 0 && error_ == 0) {
+        error_ = WriteAll(fd_, piece, static_cast<off_t>(offset_));
+        offset_ += piece.size();
+      }
+      piece = {};
+      lock.lock();
+    }
+    writing_ = false;
+  }
+  // The errno of the first write that failed, or 0. REQUIRES: every Put has returned.
+  int error() const { return error_; }
+
+ private:
+  std::mutex mutex_;
+  const int fd_;
+  std::vector<std::string> texts_;
+  std::vector<char> done_;
+  size_t next_ = 0;       // the first range not yet written
+  bool writing_ = false;  // a thread is writing; only that thread uses the two below
+  uint64_t offset_ = 0;
+  int error_ = 0;
+};
+
+// Moves the nodes of every range together, in range order, to the front of `nodes`
+// (range r's fill the front of its share). The pages past where the last node will
+// stand are given back as the moves pass them, so that the moves take no more memory
+// than they free.
+void JoinNodes(const RangePlan& plan, const std::vector<size_t>& counts,
+               std::vector<TallyNode>* nodes) {
   size_t total = 0;
   for (size_t count : counts) total += count;
-  joined.reserve(total);
-  PopulateOnThreads(joined.data(), total * sizeof(TallyNode));  // a million: 20 MB, fresh
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto page_of = [&](size_t i) {
+    return reinterpret_cast<uintptr_t>(nodes->data() + i) & ~(page - 1);
+  };
+  constexpr uintptr_t kLeastGiven = uintptr_t{1} << 20;
+  uintptr_t given = page_of(total) + page;  // the end of what was given back
+  size_t at = 0;
   for (size_t r = 0; r < counts.size(); ++r) {
-    const TallyNode* first = nodes + plan.group_offset[r];
-    joined.insert(joined.end(), first, first + counts[r]);
+    std::memmove(nodes->data() + at, nodes->data() + plan.group_offset[r],
+                 counts[r] * sizeof(TallyNode));
+    at += counts[r];
+    // The rest of this share is read no more.
+    const uintptr_t end = page_of(plan.group_offset[r + 1]);
+    if (end > given && (end - given >= kLeastGiven || r + 1 == counts.size())) {
+      madvise(reinterpret_cast<void*>(given), end - given, MADV_DONTNEED);
+      given = end;
+    }
   }
-  return joined;
+  nodes->resize(total);
 }
 
 }  // namespace
@@ -320,7 +381,7 @@ void RangeWriter::Flush() {
   used_ = 0;
 }
 
-GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
+GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int tally_fd) {
   uint64_t lines = 0;
   uint64_t groups = 0;
   for (const SessionGroups& part : parts) {
@@ -333,7 +394,7 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
   const unsigned processors = std::max(1u, ScanThreadCount());
   const unsigned most = groups >= kGroupsForEveryWriter ? processors : std::min(8u, processors);
   const unsigned threads = static_cast<unsigned>(std::clamp<uint64_t>(lines / 64000, 1, most));
-  const size_t ranges = threads * kRangesPerThread;
+  const size_t ranges = std::max<size_t>(threads * kRangesPerThread, groups / kGroupsPerRange);
   RangePlan plan;
   plan.splitters = Splitters(
       SampleKeys(parts, std::max<uint64_t>(1, lines / (ranges * kSamplesPerRange)), threads),
@@ -342,17 +403,23 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
 
   GroupedTally result;
   result.sorted_bytes = plan.line_offset.back();
-  result.tally_text.resize(plan.ranges());
-  // Room for a tally line per group; a range fills the front of its share.
-  std::unique_ptr<TallyNode[]> nodes(new TallyNode[plan.group_offset.back() + 1]);
+  // Room for a tally line per group, its pages untouched until written; a range fills
+  // the front of its share.
+  result.nodes.resize(plan.group_offset.back() + 1);
   std::vector<size_t> counts(plan.ranges(), 0);
   std::vector<RangeWork> work(threads);
   std::vector<int> errors(threads, 0);
   std::atomic<size_t> next_range{0};
+  TallyFileWriter tally_file(tally_fd, plan.ranges());
   OnThreads(threads, [&](unsigned t) {
     RangeWriter writer(fd, 0);
     for (size_t r; (r = next_range.fetch_add(1)) < plan.ranges();) {
-      counts[r] = WriteRange(parts, plan, r, work[t], writer, &result.tally_text[r], nodes.get());
+      std::string tally_text;
+      counts[r] = WriteRange(parts, plan, r, work[t], writer, &tally_text, result.nodes.data());
+      // The range's session lines go first, so that on a nearly full disk the session
+      // file takes the room before the tally file, as when it was written whole first.
+      writer.Flush();
+      tally_file.Put(r, std::move(tally_text));
     }
     writer.Flush();
     errors[t] = writer.error();
@@ -360,7 +427,8 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd) {
   for (int error : errors) {
     if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
   }
-  result.nodes = JoinNodes(nodes.get(), plan, counts);
+  result.tally_error = tally_file.error();
+  JoinNodes(plan, counts, &result.nodes);
   return result;
 }
 

@@ -20,15 +20,18 @@ namespace kavrint {
 
 // What the sorted write of grouped lines gives besides the lines.
 struct GroupedTally {
-  uint64_t sorted_bytes = 0;            // of the sorted lines at the start of the file
-  std::vector<std::string> tally_text;  // the tally lines, in pieces, in order
-  std::vector<TallyNode> nodes;         // one per tally line, in order
+  uint64_t sorted_bytes = 0;     // of the sorted lines at the start of the file
+  std::vector<TallyNode> nodes;  // one per tally line, in order
+  int tally_error = 0;           // the errno of the first write of the tally lines that failed
 };
 
 // Writes the sorted session lines of `parts` at the start of `fd`, and forms one tally
-// line per key (the key's node, its seconds). Throws FatalError when a write fails.
-// REQUIRES: every part ok and finished.
-GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd);
+// line per key (the key's node, its seconds), written in order from the start of
+// `tally_fd` as the ranges of keys are done (when `tally_fd` is below 0 they are formed
+// and dropped). Throws FatalError when a write of the session lines fails; a failed
+// write of the tally lines is only given back, so that the caller reports it after the
+// session file's own failures. REQUIRES: every part ok and finished.
+GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int tally_fd);
 
 // Writes bytes [offset, ...) of `fd` through a small buffer.
 class RangeWriter {

@@ -26,6 +26,10 @@ float AppendTallyLine(std::string_view node, int64_t seconds, std::string* out);
 // again: the node as a Node field (cut or padded to kNodeSize) and the minutes as the
 // line's text reads back.
 struct TallyNode {
+  // Leaves both unset, so that a vector of room for many is made without writing it.
+  TallyNode() {}
+  TallyNode(const std::array<char, kNodeSize>& padded, float read_back)
+      : node(padded), minutes(read_back) {}
   std::array<char, kNodeSize> node;
   float minutes;
   std::string_view node_text() const { return {node.data(), node.size()}; }
