@@ -207,6 +207,16 @@ inline void PopulateOnThreads(void* data, size_t bytes) {
   });
 }
 
+// Gives the whole pages within [data, data + bytes) back to the system (they read as
+// zeros if touched again): for memory about to be freed that the allocator would keep,
+// counted in the process's resident memory, for its next use. The contents are lost.
+inline void GivePagesBack(void* data, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 }  // namespace kavrint
 
 #endif  // KAVRINT_BASE_PARALLEL_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "intake/byte_search.h"
 #include "intake/key_table.h"
 #include "intake/session_line.h"
@@ -139,6 +140,10 @@ void SessionGroups::Finish() {
   std::vector<uint32_t> next(group_first_.begin(), group_first_.end() - 1);
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
+  // No line is added any more: the slots' pages go back now, on the thread that finishes
+  // the part, though the slots are freed with the scratch later (the allocator keeps
+  // freed memory, and with many nodes the slots are several megabytes a part).
+  GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
 }
 
 void SessionGroups::DropScratch() {

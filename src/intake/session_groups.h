@@ -33,9 +33,9 @@ class SessionGroups {
   // Asks for the hash slot that adding a line of this key reads, so that a run of lines
   // added one after the other does not wait for each slot in turn.
   void PrefetchKey(uint64_t key_high, uint64_t key_low) const;
-  // Takes in the last line added and orders the rests by group. REQUIRES: called after
-  // the last Add and before groups(), rests_by_group() or AppendText are used; no line is
-  // added after it.
+  // Takes in the last line added, orders the rests by group and gives the slots' pages
+  // back. REQUIRES: called after the last Add and before groups(), rests_by_group() or
+  // AppendText are used; no line is added after it.
   void Finish();
   // Gives back what only adding lines needed (the lines' rests in the order added, the
   // slots). Apart from Finish, so that it can be done on one thread once the threads that
