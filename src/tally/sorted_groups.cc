@@ -1,8 +1,5 @@
 #include "tally/sorted_groups.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -346,21 +343,17 @@ void JoinNodes(const RangePlan& plan, const std::vector<size_t>& counts,
                std::vector<TallyNode>* nodes) {
   size_t total = 0;
   for (size_t count : counts) total += count;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto page_of = [&](size_t i) {
-    return reinterpret_cast<uintptr_t>(nodes->data() + i) & ~(page - 1);
-  };
-  constexpr uintptr_t kLeastGiven = uintptr_t{1} << 20;
-  uintptr_t given = page_of(total) + page;  // the end of what was given back
+  constexpr size_t kLeastGiven = (size_t{1} << 20) / sizeof(TallyNode);
+  size_t given = total;  // the nodes before this one keep their pages
   size_t at = 0;
   for (size_t r = 0; r < counts.size(); ++r) {
     std::memmove(nodes->data() + at, nodes->data() + plan.group_offset[r],
                  counts[r] * sizeof(TallyNode));
     at += counts[r];
     // The rest of this share is read no more.
-    const uintptr_t end = page_of(plan.group_offset[r + 1]);
+    const size_t end = plan.group_offset[r + 1];
     if (end > given && (end - given >= kLeastGiven || r + 1 == counts.size())) {
-      madvise(reinterpret_cast<void*>(given), end - given, MADV_DONTNEED);
+      GivePagesBack(nodes->data() + given, (end - given) * sizeof(TallyNode));
       given = end;
     }
   }
