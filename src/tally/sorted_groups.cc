@@ -93,9 +93,21 @@ std::vector<Key> Splitters(std::vector<Key> samples, size_t ranges) {
   return splitters;
 }
 
+// upper_bound, without branches on the comparisons: with a thousand splitters and the
+// keys of a part in no order, a branch per step was mispredicted half the time.
 size_t RangeOf(const std::vector<Key>& splitters, const Key& key) {
-  return static_cast<size_t>(std::upper_bound(splitters.begin(), splitters.end(), key) -
-                             splitters.begin());
+  if (splitters.empty()) return 0;
+  const Key* base = splitters.data();
+  const auto below = [&key](const Key& splitter) {
+    return static_cast<size_t>((key.high < splitter.high) |
+                               ((key.high == splitter.high) & (key.low < splitter.low)));
+  };
+  for (size_t n = splitters.size(); n > 1;) {
+    const size_t half = n / 2;
+    base += half * (1 - below(base[half]));
+    n -= half;
+  }
+  return static_cast<size_t>(base - splitters.data()) + 1 - below(*base);
 }
 
 // The bytes of a group's lines in the sorted file, line ends included.
