@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -330,18 +331,39 @@ std::vector<uint32_t> RanksOf(const Items& items) {
 
 }  // namespace
 
-ReportOrder BuildReportOrder(const std::vector<StatRecord>& records, EqualNodeOrder equal) {
-  const Items items = SortedItems(records);
-  ReportOrder order;
-  order.reserve(items.size());
-  PopulateOnThreads(order.data(), items.size() * sizeof(int64_t));
-  order.resize(items.size());
-  const size_t blocks = std::clamp<size_t>(items.size() / kRecordsPerThread, 1, UsableProcessors());
+// Whether every record's Node is above the one before (a file whose records were all
+// made from one tally, which is in node order): the passes then exchange nothing.
+bool StrictlyAscending(const std::vector<StatRecord>& records) {
+  const size_t n = records.size();
+  const size_t blocks = std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors());
+  std::atomic<bool> ascending{true};
   ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
-    for (size_t p = items.size() * b / blocks; p < items.size() * (b + 1) / blocks; ++p) {
-      order[p] = int64_t{items[p].index} + 1;
+    const size_t end = n * (b + 1) / blocks;
+    for (size_t i = std::max<size_t>(1, n * b / blocks); i < end; ++i) {
+      if (!Greater(records[i].Node, records[i - 1].Node)) {
+        ascending.store(false, std::memory_order_relaxed);
+        return;
+      }
+      if (i % 4096 == 0 && !ascending.load(std::memory_order_relaxed)) return;
     }
   });
+  return ascending.load();
+}
+
+ReportOrder BuildReportOrder(const std::vector<StatRecord>& records, EqualNodeOrder equal) {
+  const bool ascending = StrictlyAscending(records);
+  const Items items = ascending ? Items{} : SortedItems(records);
+  ReportOrder order;
+  order.reserve(records.size());
+  PopulateOnThreads(order.data(), records.size() * sizeof(int64_t));
+  order.resize(records.size());
+  const size_t blocks = std::clamp<size_t>(order.size() / kRecordsPerThread, 1, UsableProcessors());
+  ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
+    for (size_t p = order.size() * b / blocks; p < order.size() * (b + 1) / blocks; ++p) {
+      order[p] = (ascending ? static_cast<int64_t>(p) : int64_t{items[p].index}) + 1;
+    }
+  });
+  if (ascending) return order;
   const std::vector<size_t> runs = EqualRuns(items);
   if (runs.empty()) return order;
   const std::vector<uint32_t> rank = RanksOf(items);

@@ -31,8 +31,9 @@ enum class EqualNodeOrder {
 };
 
 // The report order of `records` (record i + 1 is records[i]): the order SortNodeIndex
-// gives, found by a fast sort of the Nodes; only records with equal Nodes are followed
-// through the Shell sort's passes, which decide their order.
+// gives, found by a fast sort of the Nodes (records whose Nodes already ascend keep
+// their order, unsorted); only records with equal Nodes are followed through the Shell
+// sort's passes, which decide their order.
 ReportOrder BuildReportOrder(const std::vector<StatRecord>& records,
                              EqualNodeOrder equal = EqualNodeOrder::kAuto);
 

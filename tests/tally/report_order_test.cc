@@ -105,5 +105,23 @@ TEST(ReportOrderTest, ManyRecordsSortedOnThreadsAsTheShellSortDoes) {
   }
 }
 
+// Records already in node order (a file one tally made) keep their order; one pair out
+// of order or one pair of equal Nodes anywhere, across the threads' blocks too, and the
+// order is the sort's.
+TEST(ReportOrderTest, RecordsInNodeOrderAndOneOutOfIt) {
+  std::vector<std::string> nodes;
+  for (int i = 0; i < 100000; ++i) nodes.push_back(std::to_string(1000000 + i));
+  const std::vector<StatRecord> ascending = WithNodes(nodes);
+  EXPECT_EQ(BuildReportOrder(ascending), ByShellSort(ascending));
+  for (size_t at : {size_t{1}, size_t{16384}, size_t{50000}, size_t{99999}}) {
+    std::vector<StatRecord> swapped = ascending;
+    std::swap(swapped[at - 1], swapped[at]);
+    EXPECT_EQ(BuildReportOrder(swapped), ByShellSort(swapped)) << "swapped at " << at;
+    std::vector<StatRecord> equal = ascending;
+    equal[at] = equal[at - 1];
+    EXPECT_EQ(BuildReportOrder(equal), ByShellSort(equal)) << "equal at " << at;
+  }
+}
+
 }  // namespace
 }  // namespace kavrint
