@@ -1,5 +1,7 @@
 #include "shell/processing_run.h"
 
+#include <malloc.h>
+
 #include <optional>
 
 #include "base/file_commit.h"
@@ -120,6 +122,7 @@ int RunProcessing(const AppState& state, console::Console& console,
   StagedFile& report = StageReport(commit);
   StatsStamp stats_after;  // of the statistics once the commit is made
   StagedFile* page = options.WriteHtmlPage ? &StageHtmlReport(commit) : nullptr;
+  bool many_groups = false;
   if (!options.DataFound) {
     WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
@@ -129,7 +132,8 @@ int RunProcessing(const AppState& state, console::Console& console,
     for (SessionGroups& part : scan.sessions.parts) part.DropAddedOrder();
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
     std::optional<BackgroundTask<bool>> given_back;
-    if (HasManyGroups(scan.sessions)) {
+    many_groups = HasManyGroups(scan.sessions);
+    if (many_groups) {
       given_back.emplace([&] {
         scan.sessions = {};
         return true;
@@ -141,7 +145,18 @@ int RunProcessing(const AppState& state, console::Console& console,
     stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
   }
   record.Write(record_file, stats_after);
+  // After a run of many nodes the allocator keeps tens of megabytes that were freed, and
+  // the process's exit took milliseconds to give them back: they go while the commit
+  // waits for the disk.
+  std::optional<BackgroundTask<bool>> trimmed;
+  if (many_groups) {
+    trimmed.emplace([] {
+      malloc_trim(0);
+      return true;
+    });
+  }
   commit.Commit();
+  if (trimmed) trimmed->Get();
   record.Settle();
   ShowRunEnd(options.DataFound, console);
   RemoveWorkFiles(options);
