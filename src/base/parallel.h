@@ -207,6 +207,25 @@ inline void PopulateOnThreads(void* data, size_t bytes) {
   });
 }
 
+// Whether `before(i - 1, i)` holds for every i from 1 to `count` - 1, checked in blocks of
+// at least `least_per_thread` on threads; a block stops once any pair fails.
+template <typename Before>
+bool HoldsForEveryPair(size_t count, size_t least_per_thread, const Before& before) {
+  const size_t blocks = std::clamp<size_t>(count / least_per_thread, 1, UsableProcessors());
+  std::atomic<bool> holds{true};
+  ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
+    const size_t end = count * (b + 1) / blocks;
+    for (size_t i = std::max<size_t>(1, count * b / blocks); i < end; ++i) {
+      if (!before(i - 1, i)) {
+        holds.store(false, std::memory_order_relaxed);
+        return;
+      }
+      if (i % 4096 == 0 && !holds.load(std::memory_order_relaxed)) return;
+    }
+  });
+  return holds.load();
+}
+
 // Gives the whole pages within [data, data + bytes) back to the system (they read as
 // zeros if touched again): for memory about to be freed that the allocator would keep,
 // counted in the process's resident memory, for its next use. The contents are lost.

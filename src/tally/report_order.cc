@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -334,20 +333,9 @@ std::vector<uint32_t> RanksOf(const Items& items) {
 // Whether every record's Node is above the one before (a file whose records were all
 // made from one tally, which is in node order): the passes then exchange nothing.
 bool StrictlyAscending(const std::vector<StatRecord>& records) {
-  const size_t n = records.size();
-  const size_t blocks = std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors());
-  std::atomic<bool> ascending{true};
-  ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
-    const size_t end = n * (b + 1) / blocks;
-    for (size_t i = std::max<size_t>(1, n * b / blocks); i < end; ++i) {
-      if (!Greater(records[i].Node, records[i - 1].Node)) {
-        ascending.store(false, std::memory_order_relaxed);
-        return;
-      }
-      if (i % 4096 == 0 && !ascending.load(std::memory_order_relaxed)) return;
-    }
+  return HoldsForEveryPair(records.size(), kRecordsPerThread, [&](size_t a, size_t b) {
+    return Greater(records[b].Node, records[a].Node);
   });
-  return ascending.load();
 }
 
 ReportOrder BuildReportOrder(const std::vector<StatRecord>& records, EqualNodeOrder equal) {

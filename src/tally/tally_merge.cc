@@ -139,10 +139,9 @@ std::vector<uint32_t> FirstRecords(std::vector<StatRecord>& records, const NodeT
 // all distinct, as a tally formed in node order has them unless nodes cut to 15
 // characters or padded with blanks coincide.
 bool InStrictOrder(std::span<const TallyNode> tally) {
-  for (size_t i = 1; i < tally.size(); ++i) {
-    if (std::memcmp(tally[i - 1].node.data(), tally[i].node.data(), kNodeSize) >= 0) return false;
-  }
-  return true;
+  return HoldsForEveryPair(tally.size(), kRecordsPerThread, [&](size_t a, size_t b) {
+    return std::memcmp(tally[a].node.data(), tally[b].node.data(), kNodeSize) < 0;
+  });
 }
 
 // Into a file without records, tally nodes that are all distinct each become a new

@@ -290,6 +290,15 @@ TEST(StatsFileTest, ManyNodesIntoANewFileInAndOutOfOrder) {
       ASSERT_EQ(file.records[i].AverageMinutes, expected.AverageMinutes) << i;
     }
   }
+  // Two equal nodes side by side where the order is checked on two threads' blocks: one
+  // record for both.
+  for (size_t at : {size_t{1}, size_t{20000}, size_t{39999}}) {
+    std::vector<TallyNode> given = tally;
+    given[at].node = given[at - 1].node;
+    StatsFile file;
+    MergeTallyNodes(file, given);
+    EXPECT_EQ(file.records.size(), given.size() - 1) << "equal at " << at;
+  }
 }
 
 TEST_F(StatsFileDirTest, ThirtyThousandNodesIntoThirtyThousandRecords) {
