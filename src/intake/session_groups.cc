@@ -151,6 +151,17 @@ void SessionGroups::DropScratch() {
   slots_ = {};
 }
 
+void SessionGroups::Release() {
+  GivePagesBack(groups_.data(), groups_.capacity() * sizeof(Group));
+  GivePagesBack(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
+  // by_group_ holds as many rests as the groups' lines, which group_first_ ends with.
+  if (by_group_ && !group_first_.empty()) {
+    GivePagesBack(by_group_.get(), size_t{group_first_.back()} * sizeof(uint64_t));
+  }
+  GivePagesBack(group_first_.data(), group_first_.capacity() * sizeof(uint32_t));
+  *this = SessionGroups();
+}
+
 void SessionGroups::Take(const Pending& line) {
   const uint32_t g = FindOrAddKey(
       slots_, groups_, line.hash,

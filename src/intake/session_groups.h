@@ -42,6 +42,10 @@ class SessionGroups {
   // finish parts are done: large blocks given back while other threads take in fresh
   // pages make them all wait for the process's memory map. REQUIRES: after Finish.
   void DropScratch();
+  // Gives the pages of every array back, then the arrays: several parts can do so on
+  // threads at once, as their pages go without unmapping (which holds up every thread's
+  // page faults). Nothing is used after.
+  void Release();
   // Gives back the order in which the lines were added, once the lines go to the tally
   // by group alone. REQUIRES: after Finish; AppendText is not used afterwards.
   void DropAddedOrder() { rest_groups_ = {}; }

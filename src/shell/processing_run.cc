@@ -50,9 +50,10 @@ void NoteMissingLogs(const std::vector<MissingLog>& missing, std::vector<std::st
   }
 }
 
-// The scan's grouped lines, once in KVRT.$$$: those of many nodes are given back while
-// the merge runs (on a thread of their own: unmapping them takes milliseconds), before
-// the report, whose memory they would add to; a usual night's few go with the run.
+// The scan's grouped lines, once in KVRT.$$$: those of many nodes are given back before
+// the merge, whose records would add to their memory (their pages on threads: unmapped
+// from one thread they took milliseconds and held up the merge's page faults); a usual
+// night's few go with the run.
 bool HasManyGroups(const ScannedSessions& sessions) {
   constexpr size_t kManyGroups = 1 << 18;
   size_t groups = 0;
@@ -131,16 +132,13 @@ int RunProcessing(const AppState& state, console::Console& console,
     // The tally takes the lines by group: the order they were found in is given back first.
     for (SessionGroups& part : scan.sessions.parts) part.DropAddedOrder();
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
-    std::optional<BackgroundTask<bool>> given_back;
     many_groups = HasManyGroups(scan.sessions);
     if (many_groups) {
-      given_back.emplace([&] {
-        scan.sessions = {};
-        return true;
-      });
+      std::vector<SessionGroups>& parts = scan.sessions.parts;
+      ForEachOnThreads(parts.size(), UsableProcessors(), [&](size_t p) { parts[p].Release(); });
+      scan.sessions = {};
     }
     const StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));
-    if (given_back) given_back->Get();
     tally = {};
     stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
   }
