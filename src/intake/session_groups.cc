@@ -26,6 +26,10 @@ void SessionGroups::Add(std::string_view line) {
 void SessionGroups::Reserve(size_t lines) {
   rests_.reserve(lines);
   rest_groups_.reserve(lines);
+  // As many groups as lines at most: with many nodes the groups would otherwise be
+  // copied each time they double, and the blocks given back unmapped under the other
+  // threads' page faults; with few, the room's pages are never touched.
+  groups_.reserve(lines);
 }
 
 void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
