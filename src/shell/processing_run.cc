@@ -61,6 +61,16 @@ bool HasManyGroups(const ScannedSessions& sessions) {
   return groups >= kManyGroups;
 }
 
+// The scan's grouped lines of a usual night, once the run is done, left for the process's
+// exit to give back with all its memory at once: freed block by block (some 70 blocks of
+// a 300 MB log) they took 4 to 5 ms of a 30 ms run, as every unmapping stops each
+// processor the helper threads ran on. The last run's are kept, reachable; a later run in
+// the same process frees them as it leaves its own.
+void LeaveForExit(ScannedSessions sessions) {
+  static ScannedSessions* const kept = new ScannedSessions;
+  *kept = std::move(sessions);
+}
+
 // The new statistics written (staged last, so renamed last) and stamped on threads of
 // their own while the report is ordered; the report (and the page) written once the
 // statistics are, so that they take their room on the disk first, as when they were
@@ -158,6 +168,7 @@ int RunProcessing(const AppState& state, console::Console& console,
   record.Settle();
   ShowRunEnd(options.DataFound, console);
   RemoveWorkFiles(options);
+  LeaveForExit(std::move(scan.sessions));
   return scan.missing.empty() ? 0 : 1;
 }
 
