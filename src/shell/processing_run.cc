@@ -134,6 +134,10 @@ int RunProcessing(const AppState& state, console::Console& console,
   StatsStamp stats_after;  // of the statistics once the commit is made
   StagedFile* page = options.WriteHtmlPage ? &StageHtmlReport(commit) : nullptr;
   bool many_groups = false;
+  // What a run of many nodes no longer needs once its report is written, given back
+  // while the commit waits for the disk (see below).
+  std::vector<TallyNode> tally_done;
+  StatsFile stats_done;
   if (!options.DataFound) {
     WriteRunReport(facts, options.PlainBoxChars, nullptr, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
@@ -148,23 +152,30 @@ int RunProcessing(const AppState& state, console::Console& console,
       ForEachOnThreads(parts.size(), UsableProcessors(), [&](size_t p) { parts[p].Release(); });
       scan.sessions = {};
     }
-    const StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));
-    tally = {};
+    StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));
+    if (!many_groups) tally = {};
     stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
+    if (many_groups) {
+      tally_done = std::move(tally);
+      stats_done = std::move(stats);
+    }
   }
   record.Write(record_file, stats_after);
-  // After a run of many nodes the allocator keeps tens of megabytes that were freed, and
-  // the process's exit took milliseconds to give them back: they go while the commit
-  // waits for the disk.
-  std::optional<BackgroundTask<bool>> trimmed;
+  // After a run of many nodes its tally and statistics (some 35 MB with a million nodes)
+  // took milliseconds to give back, and the allocator kept tens of megabytes that were
+  // freed, which the process's exit took milliseconds more to give back: both go while
+  // the commit waits for the disk.
+  std::optional<BackgroundTask<bool>> given_back;
   if (many_groups) {
-    trimmed.emplace([] {
+    given_back.emplace([&] {
+      tally_done = {};
+      stats_done = {};
       malloc_trim(0);
       return true;
     });
   }
   commit.Commit();
-  if (trimmed) trimmed->Get();
+  if (given_back) given_back->Get();
   record.Settle();
   ShowRunEnd(options.DataFound, console);
   RemoveWorkFiles(options);
