@@ -61,6 +61,17 @@ bool HasManyGroups(const ScannedSessions& sessions) {
   return groups >= kManyGroups;
 }
 
+// The old statistics, read and decoded on a thread of their own while the logs are
+// scanned, and their report order: a run that adds no node to them keeps it. Only up to
+// kOrderedAhead records: the order of more would hold up the merge, which waits for the
+// old statistics (with a million records and a short night it already does).
+struct OldStats {
+  StatsFile file;
+  ReportOrder order;
+  bool ordered;
+};
+constexpr size_t kOrderedAhead = size_t{1} << 18;
+
 // The scan's grouped lines of a usual night, once the run is done, left for the process's
 // exit to give back with all its memory at once: freed block by block (some 70 blocks of
 // a 300 MB log) they took 4 to 5 ms of a 30 ms run, as every unmapping stops each
@@ -72,13 +83,13 @@ void LeaveForExit(ScannedSessions sessions) {
 }
 
 // The new statistics written (staged last, so renamed last) and stamped on threads of
-// their own while the report is ordered; the report (and the page) written once the
-// statistics are, so that they take their room on the disk first, as when they were
-// written first, and a full disk fails the same file. Gives the stamp of the new
+// their own while the report is ordered (unless `known_order` is its order); the report (and the
+// page) written once the statistics are, so that they take their room on the disk first, as when
+// they were written first, and a full disk fails the same file. Gives the stamp of the new
 // statistics. When both fail, the statistics' failure is the one shown.
 StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
-                               const StatsFile& stats, FileCommit& commit, StagedFile& report,
-                               StagedFile* page) {
+                               const StatsFile& stats, const ReportOrder* known_order,
+                               FileCommit& commit, StagedFile& report, StagedFile* page) {
   StagedFile& stats_file = commit.Stage(kStatsFileName, kStatsFileName);
   BackgroundTask<bool> written([&] {
     WriteStatsBytes(stats, stats_file);
@@ -86,7 +97,9 @@ StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
   });
   BackgroundTask<StatsStamp> stamp([&] { return StampOfStatsBytes(stats); });
   try {
-    const ReportOrder order = BuildReportOrder(stats.records);
+    ReportOrder built;
+    if (known_order == nullptr) built = BuildReportOrder(stats.records);
+    const ReportOrder& order = known_order != nullptr ? *known_order : built;
     written.Get();
     const ReportData data{stats.records, order};
     WriteRunReport(facts, plain_box_chars, &data, report);
@@ -114,9 +127,16 @@ int RunProcessing(const AppState& state, console::Console& console,
   RemoveLeftoversOfKilledRuns();
 
   RunRecord record(options.CountOnlyNew);
-  // The old statistics are read and decoded on a thread of their own while the logs are
-  // scanned and the sessions tallied.
-  BackgroundTask<StatsFile> old_stats([] { return ReadRunStats(kShareOfRoom); });
+  // The old statistics are read, decoded and ordered on a thread of their own while the
+  // logs are scanned and the sessions tallied.
+  BackgroundTask<OldStats> old_stats([] {
+    OldStats old{ReadRunStats(kShareOfRoom), {}, false};
+    if (old.file.records.size() <= kOrderedAhead) {
+      old.order = BuildReportOrder(old.file.records);
+      old.ordered = true;
+    }
+    return old;
+  });
   ScanSettings settings;
   settings.tracker = &record.tracker();
   ScanResult scan = ScanLogs(start.logs, options, console, settings);
@@ -152,9 +172,15 @@ int RunProcessing(const AppState& state, console::Console& console,
       ForEachOnThreads(parts.size(), UsableProcessors(), [&](size_t p) { parts[p].Release(); });
       scan.sessions = {};
     }
-    StatsFile stats = MergeRunStats(console, tally, std::move(old_stats.Get()));
+    OldStats& old = old_stats.Get();
+    const size_t old_records = old.file.records.size();
+    StatsFile stats = MergeRunStats(console, tally, std::move(old.file));
     if (!many_groups) tally = {};
-    stats_after = WriteReportAndStats(facts, options.PlainBoxChars, stats, commit, report, page);
+    // The merge changes no record's Node: without new records the old order stands.
+    const ReportOrder* known_order =
+        old.ordered && stats.records.size() == old_records ? &old.order : nullptr;
+    stats_after =
+        WriteReportAndStats(facts, options.PlainBoxChars, stats, known_order, commit, report, page);
     if (many_groups) {
       tally_done = std::move(tally);
       stats_done = std::move(stats);
