@@ -21,4 +21,18 @@ int WriteAll(int fd, std::string_view data, off_t offset) {
   return 0;
 }
 
+ssize_t ReadAllAt(int fd, char* out, size_t n, uint64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace kavrint

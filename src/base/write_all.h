@@ -1,9 +1,12 @@
-// Writing all of a buffer to a descriptor, across short writes and interrupted calls.
+// Writing all of a buffer to a descriptor, and reading one whole at an offset, across
+// short transfers and interrupted calls.
 #ifndef KAVRINT_BASE_WRITE_ALL_H_
 #define KAVRINT_BASE_WRITE_ALL_H_
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kavrint {
@@ -11,6 +14,10 @@ namespace kavrint {
 // Writes every byte of `data` to `fd` at its current offset, or from `offset` when it is
 // not negative (pwrite). Returns 0, or the errno of the write that failed.
 int WriteAll(int fd, std::string_view data, off_t offset = -1);
+
+// Reads up to `n` bytes of `fd` from `offset` into `out` (pread), stopping only at the
+// file's end. Returns the count read, or -1 with errno set when a read failed.
+ssize_t ReadAllAt(int fd, char* out, size_t n, uint64_t offset);
 
 }  // namespace kavrint
 

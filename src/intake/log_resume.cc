@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_commit.h"
+#include "base/write_all.h"
 #include "intake/log_source.h"
 
 namespace kavrint {
@@ -22,15 +23,9 @@ constexpr char kEndOfFileByte = 26;
 
 bool ReadAt(int fd, uint64_t offset, size_t n, std::string* out) {
   out->resize(n);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, out->data() + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  out->resize(got);
-  return got == n;
+  const ssize_t got = ReadAllAt(fd, out->data(), n, offset);
+  out->resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return out->size() == n;
 }
 
 uint64_t SizeOf(int fd) {

@@ -61,18 +61,9 @@ constexpr uint64_t kReadOnThreadsBytes = uint64_t{4} << 20;
 // All `n` bytes at `offset` into `out`; false when the file ends before. Throws
 // FatalError naming `path` when it cannot be read.
 bool ReadAt(int fd, char* out, size_t n, uint64_t offset, const std::string& path) {
-  while (n > 0) {
-    const ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError("cannot read", path);
-    }
-    if (got == 0) return false;
-    out += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
+  const ssize_t got = ReadAllAt(fd, out, n, offset);
+  if (got < 0) ThrowFileError("cannot read", path);
+  return static_cast<size_t>(got) == n;
 }
 
 // The file of `size` bytes open at `fd`, read and decoded on threads; none when it
