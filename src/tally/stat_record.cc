@@ -7,14 +7,13 @@
 
 namespace kavrint {
 
-void EncodeFixed16(std::string* out, uint16_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
+void EncodeFixed16(char* out, uint16_t value) {
+  out[0] = static_cast<char>(value & 0xFF);
+  out[1] = static_cast<char>(value >> 8);
 }
 
-void EncodeFixed32(std::string* out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out->push_back(static_cast<char>((value >> shift) & 0xFF));
+void EncodeFixed32(char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 uint16_t DecodeFixed16(const char* p) {
@@ -33,31 +32,16 @@ void StatRecord::EncodeTo(std::string* out) const {
   EncodeInto(out->data() + start);
 }
 
-namespace {
-
-// Little-endian stores, a byte at a time (one store each where the processor is
-// little-endian).
-void Put16(char* out, uint16_t value) {
-  out[0] = static_cast<char>(value & 0xFF);
-  out[1] = static_cast<char>(value >> 8);
-}
-
-void Put32(char* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
-
 void StatRecord::EncodeInto(char* out) const {
   std::memcpy(out, Node.data(), kNodeSize);
   out += kNodeSize;
-  Put32(out, std::bit_cast<uint32_t>(CurrentMinutes));
+  EncodeFixed32(out, std::bit_cast<uint32_t>(CurrentMinutes));
   out += kCurrentMinutesSize;
-  Put16(out, static_cast<uint16_t>(Periods));
+  EncodeFixed16(out, static_cast<uint16_t>(Periods));
   out += kPeriodsSize;
-  Put32(out, std::bit_cast<uint32_t>(TotalMinutes));
+  EncodeFixed32(out, std::bit_cast<uint32_t>(TotalMinutes));
   out += kTotalMinutesSize;
-  Put32(out, std::bit_cast<uint32_t>(AverageMinutes));
+  EncodeFixed32(out, std::bit_cast<uint32_t>(AverageMinutes));
 }
 
 StatRecord StatRecord::DecodeFrom(std::string_view bytes) {

@@ -74,9 +74,10 @@ constexpr int64_t RecordCountFor(uint64_t length) {
   return static_cast<int64_t>(length / StatRecord::kEncodedLength);
 }
 
-// Little-endian helpers, byte by byte.
-void EncodeFixed16(std::string* out, uint16_t value);
-void EncodeFixed32(std::string* out, uint32_t value);
+// Little-endian helpers, byte by byte (one store each where the processor is
+// little-endian); the encoders write at `out`.
+void EncodeFixed16(char* out, uint16_t value);
+void EncodeFixed32(char* out, uint32_t value);
 uint16_t DecodeFixed16(const char* p);
 uint32_t DecodeFixed32(const char* p);
 
