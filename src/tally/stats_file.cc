@@ -191,19 +191,30 @@ StatsFile ReadRunStats(size_t more) {
   return StatsFileThere() ? ReadStatsFile(kStatsFileName, more) : StatsFile{};
 }
 
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally) {
-  if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
-  return MergeRunStats(console, tally, ReadRunStats(tally.size()));
-}
+namespace {
 
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally,
-                        StatsFile file) {
-  if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
+// The merge of `file`, once KVRTSTAT.DAT was found writable.
+StatsFile MergeChecked(console::Console& console, std::span<const TallyNode> tally,
+                       StatsFile file) {
   console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
                                                   : "          Updating data file: KVRTSTAT.DAT");
   console.Refresh();
   MergeTallyNodes(file, tally);
   return file;
+}
+
+}  // namespace
+
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally) {
+  // Checked before it is read, so that a file that may not be written is refused as such.
+  if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
+  return MergeChecked(console, tally, ReadRunStats(tally.size()));
+}
+
+StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally,
+                        StatsFile file) {
+  if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
+  return MergeChecked(console, tally, std::move(file));
 }
 
 StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit) {
