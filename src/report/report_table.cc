@@ -366,7 +366,8 @@ ReportTotals WriteRowsInPieces(const std::vector<StatRecord>& records, const Rep
 // composes a chunk of rows at a time and writes it into its place, while the calling
 // thread sums the totals in order.
 ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder& order,
-                      const FixedRow& fixed, uint64_t at, unsigned threads, ReportWriter& writer) {
+                      const FrameLines& frame, const FixedRow& fixed, uint64_t at, unsigned threads,
+                      ReportWriter& writer) {
   // Large chunks, so that the threads take the file's lock less often, but many to a
   // thread, so that they end together.
   const size_t chunk_rows = std::clamp<size_t>(order.size() / (threads * 16), 2048, 8192);
@@ -378,16 +379,12 @@ ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder&
       for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
       return;
     }
-    std::string chunk(chunk_rows * FixedRow::kBytes, ' ');
+    std::string chunk;
     for (size_t c; (c = next.fetch_add(1)) < chunks;) {
       const size_t first = c * chunk_rows;
-      const size_t end = std::min(order.size(), first + chunk_rows);
-      for (size_t i = first; i < end; ++i) {
-        fixed.Put(records[static_cast<size_t>(order[i] - 1)],
-                  &chunk[(i - first) * FixedRow::kBytes]);
-      }
-      writer.FillLines(at + first * FixedRow::kBytes,
-                       std::string_view(chunk.data(), (end - first) * FixedRow::kBytes));
+      ComposeRows(records, order, first, std::min(order.size(), first + chunk_rows), frame, fixed,
+                  chunk);
+      writer.FillLines(at + first * FixedRow::kBytes, chunk);
     }
   });
   return totals;
@@ -404,7 +401,7 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   if (fixed.usable() && order.size() >= kRowsPerThread) {
     room = writer.ReserveLines(order.size() * FixedRow::kBytes);
   }
-  ReportTotals totals = room ? FillRows(records, order, fixed, *room, threads, writer)
+  ReportTotals totals = room ? FillRows(records, order, frame, fixed, *room, threads, writer)
                              : WriteRowsInPieces(records, order, frame, fixed, threads, writer);
   totals.Finish();
 
