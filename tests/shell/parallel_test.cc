@@ -19,6 +19,16 @@ namespace {
 using testing::StartInFork;
 using testing::WaitChild;
 
+// In a forked child: a per-user limit of one process, which binds root too once it has
+// given up being root, so that no thread can be started.
+void AllowNoNewThread() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    throw std::runtime_error("cannot become nobody");
+  }
+  const rlimit one = {1, 1};
+  if (setrlimit(RLIMIT_NPROC, &one) != 0) throw std::runtime_error("cannot set the limit");
+}
+
 // Every item once, whatever the number of items.
 TEST(OnThreadsTest, CallsEveryItemExactlyOnce) {
   for (unsigned count : {0u, 1u, 2u, 3u, 8u, 64u}) {
@@ -32,11 +42,7 @@ TEST(OnThreadsTest, CallsEveryItemExactlyOnce) {
 // once it has given up being root), the calling thread does all the items alone.
 TEST(OnThreadsTest, WithoutThreadsTheCallerDoesEveryItem) {
   const pid_t child = StartInFork(".", [] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      throw std::runtime_error("cannot become nobody");
-    }
-    const rlimit one = {1, 1};
-    if (setrlimit(RLIMIT_NPROC, &one) != 0) throw std::runtime_error("cannot set the limit");
+    AllowNoNewThread();
     bool could_start = true;
     try {
       std::thread probe([] {});
@@ -119,11 +125,7 @@ TEST(BackgroundTaskTest, GivesTheResultOrTheError) {
 // Without threads, Get() does the work on the calling thread.
 TEST(BackgroundTaskTest, WithoutThreadsGetDoesTheWork) {
   const pid_t child = StartInFork(".", [] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      throw std::runtime_error("cannot become nobody");
-    }
-    const rlimit one = {1, 1};
-    if (setrlimit(RLIMIT_NPROC, &one) != 0) throw std::runtime_error("cannot set the limit");
+    AllowNoNewThread();
     const std::thread::id caller = std::this_thread::get_id();
     BackgroundTask<std::thread::id> task([] { return std::this_thread::get_id(); });
     if (task.Get() != caller) throw std::runtime_error("the work ran on another thread");
