@@ -236,6 +236,18 @@ inline void GivePagesBack(void* data, size_t bytes) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
+// Asks the kernel for 2 MiB pages within [data, data + bytes) where its transparent huge
+// pages are to be asked for (the usual setting): large arrays filled from one thread then
+// cost a page fault every 2 MiB instead of every 4 KiB. A page touched at all is resident
+// whole, so this suits an array of which there is one, not one per thread. Nothing
+// changes where the kernel has no such pages.
+inline void AskForHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 }  // namespace kavrint
 
 #endif  // KAVRINT_BASE_PARALLEL_H_

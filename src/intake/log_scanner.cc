@@ -364,10 +364,13 @@ struct FileToScan {
   bool whole_lines_only;    // a last line without line end is left for a later run
 };
 
-// Reads the lines that `reader` gives into the run, with the progress mark.
+// Reads the lines that `reader` gives into the run, with the progress mark. `bytes`: how
+// many the reader will give, where known (0 otherwise), for the room of their groups.
 ReadEnd ScanReader(LogReader& reader, int index, ScanRun& run, console::Console& console,
-                   ProgressMark& mark, std::vector<SessionGroups>* groups) {
+                   ProgressMark& mark, std::vector<SessionGroups>* groups, uint64_t bytes) {
   ScanPart part;
+  // The groups' arrays, one set for the whole file, never copied as they grow.
+  if (bytes > 0) part.groups.Reserve(static_cast<size_t>(bytes / 128), /*huge_pages=*/true);
   LineScan scan(part);
   std::string_view chunk;
   console::Screen& screen = console.screen();
@@ -385,7 +388,7 @@ ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Con
                    ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
   LogSource source(file.fd, file.path);
   LogReader reader(source, file.path, block_size);
-  return ScanReader(reader, index, run, console, mark, groups);
+  return ScanReader(reader, index, run, console, mark, groups, 0);
 }
 
 // Scans `file` from its `begin` to its end. A large regular file is cut into stretches
@@ -417,7 +420,9 @@ ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Conso
   }
   LogReader reader(file.fd, file.path, block_size);
   reader.StartAt(stream_from, file.whole_lines_only);
-  return ScanReader(reader, index, run, console, mark, groups);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  return ScanReader(reader, index, run, console, mark, groups,
+                    size > stream_from ? size - stream_from : 0);
 }
 
 // Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier

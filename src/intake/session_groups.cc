@@ -23,13 +23,19 @@ void SessionGroups::Add(std::string_view line) {
   AddParsed(line, comma < look ? comma + 1 : line.size(), SessionLineSeconds(line));
 }
 
-void SessionGroups::Reserve(size_t lines) {
+void SessionGroups::Reserve(size_t lines, bool huge_pages) {
   rests_.reserve(lines);
   rest_groups_.reserve(lines);
   // As many groups as lines at most: with many nodes the groups would otherwise be
   // copied each time they double, and the blocks given back unmapped under the other
   // threads' page faults; with few, the room's pages are never touched.
   groups_.reserve(lines);
+  huge_pages_ = huge_pages;
+  if (huge_pages) {
+    AskForHugePages(rests_.data(), rests_.capacity() * sizeof(uint64_t));
+    AskForHugePages(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
+    AskForHugePages(groups_.data(), groups_.capacity() * sizeof(Group));
+  }
 }
 
 void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
@@ -143,6 +149,7 @@ void SessionGroups::Finish() {
   }
   std::vector<uint32_t> next(group_first_.begin(), group_first_.end() - 1);
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
+  if (huge_pages_) AskForHugePages(by_group_.get(), rests_.size() * sizeof(uint64_t));
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
   // No line is added any more: the slots' pages go back now, on the thread that finishes
   // the part, though the slots are freed with the scratch later (the allocator keeps

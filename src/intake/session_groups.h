@@ -28,8 +28,10 @@ class SessionGroups {
   void AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length, uint64_t rest,
                  uint32_t rest_length, int64_t seconds);
   // Room for `lines` lines without growing (growing large arrays on several threads at
-  // once makes them wait for each other in the kernel's memory map).
-  void Reserve(size_t lines);
+  // once makes them wait for each other in the kernel's memory map). With `huge_pages`,
+  // the arrays of the lines (and the one Finish makes) ask for huge pages: for the one
+  // part of a log read as a stream, where page faults are much of the cost.
+  void Reserve(size_t lines, bool huge_pages = false);
   // Asks for the hash slot that adding a line of this key reads, so that a run of lines
   // added one after the other does not wait for each slot in turn.
   void PrefetchKey(uint64_t key_high, uint64_t key_low) const;
@@ -107,6 +109,7 @@ class SessionGroups {
   std::unique_ptr<uint64_t[]> by_group_;
   std::vector<uint32_t> group_first_;
   bool finished_ = false;
+  bool huge_pages_ = false;  // Reserve's
   std::string text_;  // all lines, once ok_ is false
   int64_t lines_ = 0;
   uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF
