@@ -226,6 +226,10 @@ bool OpenStarts::Take(uint64_t process, Stamp* start) {
   return true;
 }
 
+void OpenStarts::Reserve(size_t count) {
+  while (2 * count > slots_.size()) Grow();
+}
+
 void OpenStarts::Grow() {
   std::vector<Slot> old = std::move(slots_);
   const size_t count = std::max<size_t>(16, 2 * old.size());
@@ -293,6 +297,10 @@ void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
   });
   Stamp start;
   for (uint64_t process : replaced) open_.Take(process, &start);
+  // The room first: taken in the order of `later`'s slots, which is the order of their
+  // homes, the starts would crowd the start of a table that has yet to grow, and each
+  // would probe past all those before it.
+  open_.Reserve(open_.size() + later.open_.size());
   later.open_.ForEach([this](uint64_t process, const Stamp& s) { open_.Set(process, s); });
   if (apart_) seen_.InsertAll(later.seen_);
   later = Pairing(later.apart_ ? kApart : kKnown);

@@ -113,6 +113,8 @@ class OpenStarts {
   void Set(uint64_t process, const Stamp& start);
   // Removes the start of `process` into `*start`; false when it has none.
   bool Take(uint64_t process, Stamp* start);
+  // Room for `count` starts in all without growing.
+  void Reserve(size_t count);
   // Calls f(process, start) for each.
   template <typename F>
   void ForEach(F f) const {

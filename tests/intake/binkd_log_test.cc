@@ -404,6 +404,39 @@ TEST(BinkdPairingTest, StretchesReadApartGiveTheSessionsOfOneReading) {
   }
 }
 
+// Many sessions left open in a stretch (killed before their done lines) and taken into
+// the run, then ended by the done lines of a later stretch: each pairs once. (Taken in
+// the order of the stretch's table, the starts once crowded the run's table as it grew.)
+TEST(BinkdPairingTest, ManyOpenStartsTakenInPairWithLaterDoneLines) {
+  constexpr uint64_t kOpen = 200000;
+  Pairing first(Pairing::kApart);
+  Pairing second(Pairing::kApart);
+  Stamp start;
+  start.month = 12;
+  start.day = 24;
+  start.second_of_day = 3600;
+  for (uint64_t p = 1; p <= kOpen; ++p) first.Start(p * 7, start);
+  Stamp done = start;
+  done.second_of_day += 60;
+  Session session;
+  for (uint64_t p = 2; p <= kOpen; p += 2) {
+    ASSERT_FALSE(second.Done(p * 7, done, "done (to 1:2/3@fidonet, OK, S/R: 0/0 (0/0 bytes))",
+                             &session));
+  }
+  Pairing run;
+  std::vector<Session> sessions;
+  run.Append(std::move(first), &sessions);
+  EXPECT_TRUE(sessions.empty());
+  EXPECT_EQ(run.open_count(), kOpen);
+  run.Append(std::move(second), &sessions);
+  ASSERT_EQ(sessions.size(), kOpen / 2);
+  EXPECT_EQ(run.open_count(), kOpen / 2);
+  for (const Session& s : sessions) {
+    ASSERT_EQ(s.node.text(), "1:2/3");
+    ASSERT_EQ(s.seconds, 60);
+  }
+}
+
 }  // namespace
 }  // namespace kavrint::binkd
 
