@@ -26,16 +26,19 @@ void SessionGroups::Add(std::string_view line) {
 void SessionGroups::Reserve(size_t lines, bool huge_pages) {
   rests_.reserve(lines);
   rest_groups_.reserve(lines);
-  // As many groups as lines at most: with many nodes the groups would otherwise be
-  // copied each time they double, and the blocks given back unmapped under the other
-  // threads' page faults; with few, the room's pages are never touched.
-  groups_.reserve(lines);
   huge_pages_ = huge_pages;
   if (huge_pages) {
     AskForHugePages(rests_.data(), rests_.capacity() * sizeof(uint64_t));
     AskForHugePages(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
-    AskForHugePages(groups_.data(), groups_.capacity() * sizeof(Group));
+    // The one part of a whole log: its groups grow as they are found. Room for one a line
+    // would be a reservation of 8 bytes for every byte of the log, on a machine whose
+    // single processor may come with little memory.
+    return;
   }
+  // As many groups as lines at most: with many nodes the groups would otherwise be
+  // copied each time they double, and the blocks given back unmapped under the other
+  // threads' page faults; with few, the room's pages are never touched.
+  groups_.reserve(lines);
 }
 
 void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {

@@ -28,9 +28,10 @@ class SessionGroups {
   void AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length, uint64_t rest,
                  uint32_t rest_length, int64_t seconds);
   // Room for `lines` lines without growing (growing large arrays on several threads at
-  // once makes them wait for each other in the kernel's memory map). With `huge_pages`,
-  // the arrays of the lines (and the one Finish makes) ask for huge pages: for the one
-  // part of a log read as a stream, where page faults are much of the cost.
+  // once makes them wait for each other in the kernel's memory map), and as many groups.
+  // With `huge_pages`, for the one part of a log read as a stream, where page faults are
+  // much of the cost: the arrays of the lines (and the one Finish makes) ask for huge
+  // pages, and the groups are left to grow.
   void Reserve(size_t lines, bool huge_pages = false);
   // Asks for the hash slot that adding a line of this key reads, so that a run of lines
   // added one after the other does not wait for each slot in turn.
