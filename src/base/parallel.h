@@ -189,15 +189,24 @@ class BackgroundTask {
 #define MADV_POPULATE_WRITE 23
 #endif
 
+// The whole pages of `page` bytes within [data, data + bytes): [start, end), empty when
+// end <= start.
+struct PageSpan {
+  uintptr_t start;
+  uintptr_t end;
+};
+inline PageSpan WholePagesWithin(const void* data, size_t bytes, uintptr_t page) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+  return {(from + page - 1) & ~(page - 1), (from + bytes) & ~(page - 1)};
+}
+
 // Has the kernel give the pages of [data, data + bytes) now, a stretch a thread, instead of
 // one at a time at their first touch: fresh memory of many megabytes otherwise costs a
 // page fault for every 4 KiB on the thread that fills it. The contents are not changed.
 // Kernels without MADV_POPULATE_WRITE (before 5.14) leave the pages to their first touch.
 inline void PopulateOnThreads(void* data, size_t bytes) {
-  constexpr uintptr_t kPage = 4096;
   constexpr size_t kStretch = size_t{4} << 20;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  const auto [start, end] = WholePagesWithin(data, bytes, 4096);
   if (end <= start + kStretch) return;
   const size_t stretches = (end - start + kStretch - 1) / kStretch;
   ForEachOnThreads(stretches, UsableProcessors(), [&](size_t i) {
@@ -230,9 +239,7 @@ bool HoldsForEveryPair(size_t count, size_t least_per_thread, const Before& befo
 // zeros if touched again): for memory about to be freed that the allocator would keep,
 // counted in the process's resident memory, for its next use. The contents are lost.
 inline void GivePagesBack(void* data, size_t bytes) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  const auto [start, end] = WholePagesWithin(data, bytes, 4096);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
@@ -242,9 +249,7 @@ inline void GivePagesBack(void* data, size_t bytes) {
 // whole, so this suits an array of which there is one, not one per thread. Nothing
 // changes where the kernel has no such pages.
 inline void AskForHugePages(void* data, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  const auto [start, end] = WholePagesWithin(data, bytes, uintptr_t{2} << 20);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
