@@ -206,7 +206,10 @@ inline PageSpan WholePagesWithin(const void* data, size_t bytes, uintptr_t page)
 // Kernels without MADV_POPULATE_WRITE (before 5.14) leave the pages to their first touch.
 inline void PopulateOnThreads(void* data, size_t bytes) {
   constexpr size_t kStretch = size_t{4} << 20;
-  const auto [start, end] = WholePagesWithin(data, bytes, 4096);
+  // Named, not bound: the lambda below captures them.
+  const PageSpan pages = WholePagesWithin(data, bytes, 4096);
+  const uintptr_t start = pages.start;
+  const uintptr_t end = pages.end;
   if (end <= start + kStretch) return;
   const size_t stretches = (end - start + kStretch - 1) / kStretch;
   ForEachOnThreads(stretches, UsableProcessors(), [&](size_t i) {
