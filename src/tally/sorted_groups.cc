@@ -217,6 +217,8 @@ void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, si
             [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; });
 }
 
+static_assert(kPackedLineRoom <= RangeWriter::kMostRoom);
+
 // Writes the lines of one key, whose groups are refs[0..n), and returns their seconds.
 int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter& writer) {
   uint64_t lines = 0;
@@ -374,16 +376,34 @@ void JoinNodes(const RangePlan& plan, const std::vector<size_t>& counts,
 
 }  // namespace
 
-RangeWriter::RangeWriter(int fd, uint64_t offset) : fd_(fd), offset_(offset) {
-  buffer_.reset(new char[kSize]);
+RangeWriter::RangeWriter(int fd, uint64_t offset) : fd_(fd) {
+  // Up to a whole kSize, a line past it and the room asked for.
+  buffer_.reset(new char[kSize + 2 * kMostRoom]);
+  GoTo(offset);
+}
+
+void RangeWriter::Write(size_t n) {
+  if (error_ == 0) {
+    error_ = WriteAll(fd_, std::string_view(buffer_.get(), n), static_cast<off_t>(offset_));
+  }
+  offset_ += n;
+}
+
+void RangeWriter::Spill() {
+  // The room asked for before each line reached no further than limit_, so the buffer
+  // ends past the multiple of kSize by at most kMostRoom bytes.
+  const uint64_t boundary = limit_ - kMostRoom;
+  const size_t before = static_cast<size_t>(std::min(boundary, offset_ + used_) - offset_);
+  Write(before);
+  used_ -= before;
+  std::memmove(buffer_.get(), buffer_.get() + before, used_);
+  GoTo(offset_);
 }
 
 void RangeWriter::Flush() {
-  if (used_ > 0 && error_ == 0) {
-    error_ = WriteAll(fd_, std::string_view(buffer_.get(), used_), static_cast<off_t>(offset_));
-    offset_ += used_;
-  }
+  if (used_ > 0) Write(used_);
   used_ = 0;
+  GoTo(offset_);
 }
 
 GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int tally_fd) {

@@ -33,29 +33,43 @@ struct GroupedTally {
 // session file's own failures. REQUIRES: every part ok and finished.
 GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int tally_fd);
 
-// Writes bytes [offset, ...) of `fd` through a small buffer.
+// Writes bytes [offset, ...) of `fd` through a small buffer. Its writes end at multiples
+// of its size in the file, but for the last before a move or a flush: written so, the
+// file takes its pages in whole large pieces, where writes that begin and end inside
+// pages made it take longer by half.
 class RangeWriter {
  public:
   RangeWriter(int fd, uint64_t offset);
-  // Room for `n` <= 64 bytes at the end of the buffer.
+  // Room for `n` <= kMostRoom bytes at the end of the buffer.
   char* Room(size_t n) {
-    if (used_ + n > kSize) Flush();
+    if (offset_ + used_ + n > limit_) Spill();
     return buffer_.get() + used_;
   }
   void Used(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
   // Writes what is buffered, then goes on at `offset`.
   void MoveTo(uint64_t offset) {
     Flush();
-    offset_ = offset;
+    GoTo(offset);
   }
   void Flush();
   // The errno of the first write that failed, or 0.
   int error() const { return error_; }
 
+  static constexpr size_t kMostRoom = 64;
+
  private:
   static constexpr size_t kSize = size_t{1} << 18;
+  void GoTo(uint64_t offset) {
+    offset_ = offset;
+    limit_ = (offset / kSize + 1) * kSize + kMostRoom;
+  }
+  // Writes the bytes before the multiple of kSize that the buffer has passed; keeps the
+  // few after it.
+  void Spill();
+  void Write(size_t n);
   int fd_;
-  uint64_t offset_;
+  uint64_t offset_ = 0;  // of the buffer's first byte
+  uint64_t limit_ = 0;   // a multiple of kSize, + kMostRoom: no room is given past it
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   int error_ = 0;
