@@ -314,7 +314,7 @@ size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, s
 // whole tally of a million nodes is some 20 MB).
 class TallyFileWriter {
  public:
-  TallyFileWriter(int fd, size_t ranges) : fd_(fd), texts_(ranges), done_(ranges, 0) {}
+  TallyFileWriter(int fd, size_t ranges) : fd_(fd), out_(fd, 0), texts_(ranges), done_(ranges, 0) {}
   // Takes range `r`'s lines; whichever thread finds the next range in order done writes
   // it, and those after it that are done, while the others go on.
   void Put(size_t r, std::string text) {
@@ -326,27 +326,27 @@ class TallyFileWriter {
     while (next_ < texts_.size() && done_[next_] != 0) {
       std::string piece = std::move(texts_[next_++]);
       lock.unlock();
-      if (fd_ >= 0 && error_ == 0) {
-        error_ = WriteAll(fd_, piece, static_cast<off_t>(offset_));
-        offset_ += piece.size();
-      }
+      if (fd_ >= 0) out_.Append(piece);
       piece = {};
       lock.lock();
     }
     writing_ = false;
   }
-  // The errno of the first write that failed, or 0. REQUIRES: every Put has returned.
-  int error() const { return error_; }
+  // Writes the lines still buffered; gives the errno of the first write that failed, or
+  // 0. REQUIRES: every Put has returned.
+  int Finish() {
+    if (fd_ >= 0) out_.Flush();
+    return out_.error();
+  }
 
  private:
   std::mutex mutex_;
   const int fd_;
+  RangeWriter out_;  // only the writing thread uses it
   std::vector<std::string> texts_;
   std::vector<char> done_;
   size_t next_ = 0;       // the first range not yet written
-  bool writing_ = false;  // a thread is writing; only that thread uses the two below
-  uint64_t offset_ = 0;
-  int error_ = 0;
+  bool writing_ = false;  // a thread is writing
 };
 
 // Moves the nodes of every range together, in range order, to the front of `nodes`
@@ -398,6 +398,21 @@ void RangeWriter::Spill() {
   used_ -= before;
   std::memmove(buffer_.get(), buffer_.get() + before, used_);
   GoTo(offset_);
+}
+
+void RangeWriter::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const uint64_t boundary = limit_ - kMostRoom;
+    if (offset_ + used_ >= boundary) {
+      Spill();
+      continue;
+    }
+    const size_t n = static_cast<size_t>(
+        std::min<uint64_t>(boundary - (offset_ + used_), bytes.size()));
+    std::memcpy(buffer_.get() + used_, bytes.data(), n);
+    used_ += n;
+    bytes.remove_prefix(n);
+  }
 }
 
 void RangeWriter::Flush() {
@@ -452,7 +467,7 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int
   for (int error : errors) {
     if (error != 0) ThrowFileError("cannot write", kSessionFileName, error);
   }
-  result.tally_error = tally_file.error();
+  result.tally_error = tally_file.Finish();
   JoinNodes(plan, counts, &result.nodes);
   return result;
 }

@@ -46,6 +46,8 @@ class RangeWriter {
     return buffer_.get() + used_;
   }
   void Used(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  // `bytes` at the end of the buffer, written as it fills.
+  void Append(std::string_view bytes);
   // Writes what is buffered, then goes on at `offset`.
   void MoveTo(uint64_t offset) {
     Flush();

@@ -16,9 +16,10 @@ namespace {
 
 using testing::TempDir;
 
-// Lines of 1 to kMostRoom bytes written through one writer at a few places of a file
-// (as the ranges of a tally are), across many multiples of its buffer's size, some with
-// every byte of the room asked for used: the file holds each byte once, where it was put.
+// Lines of 1 to kMostRoom bytes and appended pieces of any length up to beyond the
+// buffer's size, written through one writer at a few places of a file (as the ranges of a
+// tally are), across many multiples of its buffer's size: the file holds each byte once,
+// where it was put.
 TEST(RangeWriterTest, PutsEveryByteWhereItWasWrittenAcrossItsBufferBoundaries) {
   TempDir dir;
   const std::string name = dir.File("lines");
@@ -34,10 +35,18 @@ TEST(RangeWriterTest, PutsEveryByteWhereItWasWrittenAcrossItsBufferBoundaries) {
       writer.MoveTo(start);
       uint64_t at = start;
       while (at < start + 700'000) {
-        const size_t length = 1 + random() % RangeWriter::kMostRoom;
-        char* out = writer.Room(length);
-        for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>('a' + (at + i) % 23);
-        writer.Used(out + length);
+        const bool line = random() % 8 != 0;
+        const size_t length =
+            line ? 1 + random() % RangeWriter::kMostRoom : random() % 300'000;
+        std::string piece(length, '\0');
+        for (size_t i = 0; i < length; ++i) piece[i] = static_cast<char>('a' + (at + i) % 23);
+        if (line) {
+          char* out = writer.Room(length);
+          std::memcpy(out, piece.data(), length);
+          writer.Used(out + length);
+        } else {
+          writer.Append(piece);
+        }
         if (expected.size() < at + length) expected.resize(at + length, '\0');
         for (size_t i = 0; i < length; ++i) expected[at + i] = static_cast<char>('a' + (at + i) % 23);
         at += length;
