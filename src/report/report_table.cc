@@ -363,15 +363,23 @@ ReportTotals WriteRowsInPieces(const std::vector<StatRecord>& records, const Rep
 }
 
 // The rows of fixed places into the room at `at` of the writer's file: each thread
-// composes a chunk of rows at a time and writes it into its place, while the calling
-// thread sums the totals in order.
+// composes the rows of a span of the file at a time and writes the span into its place,
+// while the calling thread sums the totals in order. The spans begin and end at
+// multiples of their size in the file (but the first and the last), so that the file
+// takes its pages in whole large pieces: written across pages, a row cut at a span's end
+// is composed for both spans.
 ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder& order,
                       const FrameLines& frame, const FixedRow& fixed, uint64_t at, unsigned threads,
                       ReportWriter& writer) {
-  // Large chunks, so that the threads take the file's lock less often, but many to a
-  // thread, so that they end together.
-  const size_t chunk_rows = std::clamp<size_t>(order.size() / (threads * 16), 2048, 8192);
-  const size_t chunks = (order.size() + chunk_rows - 1) / chunk_rows;
+  // Large spans, so that the threads take the file's lock less often, but many to a
+  // thread, so that they end together: of 2,048 to 8,192 rows, to a multiple of 256 KiB.
+  constexpr uint64_t kAlign = uint64_t{1} << 18;
+  const uint64_t rows = order.size();
+  const uint64_t span_rows = std::clamp<uint64_t>(rows / (threads * 16), 2048, 8192);
+  const uint64_t span = (span_rows * FixedRow::kBytes + kAlign - 1) / kAlign * kAlign;
+  const uint64_t end = at + rows * FixedRow::kBytes;
+  const uint64_t base = at / span * span;
+  const size_t spans = static_cast<size_t>((end - base + span - 1) / span);
   std::atomic<size_t> next{0};
   ReportTotals totals;
   OnThreads(threads + 1, [&](unsigned t) {
@@ -380,11 +388,15 @@ ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder&
       return;
     }
     std::string chunk;
-    for (size_t c; (c = next.fetch_add(1)) < chunks;) {
-      const size_t first = c * chunk_rows;
-      ComposeRows(records, order, first, std::min(order.size(), first + chunk_rows), frame, fixed,
-                  chunk);
-      writer.FillLines(at + first * FixedRow::kBytes, chunk);
+    for (size_t k; (k = next.fetch_add(1)) < spans;) {
+      const uint64_t from = std::max(at, base + k * span);
+      const uint64_t to = std::min(end, base + (k + 1) * span);
+      const uint64_t first = (from - at) / FixedRow::kBytes;
+      const uint64_t last = (to - at + FixedRow::kBytes - 1) / FixedRow::kBytes;
+      ComposeRows(records, order, static_cast<size_t>(first), static_cast<size_t>(last), frame,
+                  fixed, chunk);
+      const size_t skip = static_cast<size_t>(from - (at + first * FixedRow::kBytes));
+      writer.FillLines(from, std::string_view(chunk).substr(skip, static_cast<size_t>(to - from)));
     }
   });
   return totals;
