@@ -94,14 +94,15 @@ std::string StampText(const Stamp& stamp) {
   // Written by hand: a run writes one for every session still open, thousands of them.
   // Stamps read from a log have fields of two digits; any other is printed as it is.
   if (std::all_of(fields, fields + 4, [](int f) { return f >= 0 && f < 100; })) {
-    std::string text("00 Mon 00:00:00");
+    char text[kStampLength] = {'0', '0', ' ', 'M', 'o', 'n', ' ', '0',
+                               '0', ':', '0', '0', ':', '0', '0'};
     const size_t at[4] = {0, 7, 10, 13};
     for (size_t k = 0; k < 4; ++k) {
       text[at[k]] = static_cast<char>('0' + fields[k] / 10);
       text[at[k] + 1] = static_cast<char>('0' + fields[k] % 10);
     }
-    text.replace(3, 3, kMonths + 3 * month, 3);
-    return text;
+    std::memcpy(text + 3, kMonths + 3 * month, 3);
+    return std::string(text, kStampLength);
   }
   char text[48];
   std::snprintf(text, sizeof text, "%02d %.3s %02d:%02d:%02d", fields[0], kMonths + 3 * month,

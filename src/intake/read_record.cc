@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -126,7 +127,8 @@ bool ParseOpen(std::string_view rest, OpenSession* open) {
 }
 
 // One line of the file into `record`; false with `*why` when it is not a valid line.
-bool DecodeLine(std::string_view line, ReadRecord* record, std::string* why) {
+// `rest_of_file`: the bytes after the line.
+bool DecodeLine(std::string_view line, size_t rest_of_file, ReadRecord* record, std::string* why) {
   std::string_view rest = line;
   std::string_view kind = NextField(&rest);
   if (kind == "stats") {
@@ -147,6 +149,11 @@ bool DecodeLine(std::string_view line, ReadRecord* record, std::string* why) {
     return false;
   }
   if (kind == "open") {
+    // Room at once for as many open lines as the rest of the file may hold: a binkd
+    // night leaves thousands, and grown one by one their texts were moved each time.
+    if (state.open.capacity() == state.open.size()) {
+      state.open.reserve(state.open.size() + std::max<size_t>(16, rest_of_file / 24));
+    }
     state.open.emplace_back();
     if (ParseOpen(rest, &state.open.back())) return true;
     *why = "an open line needs a process number and a time stamp";
@@ -249,7 +256,7 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
       header_seen = line == kHeader;
       if (header_seen) continue;
       why = "the first line must be \"" + std::string(kHeader) + "\"";
-    } else if (DecodeLine(line, record, &why)) {
+    } else if (DecodeLine(line, text.size(), record, &why)) {
       continue;
     }
     *error = "line " + std::to_string(number) + ": " + why;
