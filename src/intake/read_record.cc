@@ -149,8 +149,9 @@ bool DecodeLine(std::string_view line, size_t rest_of_file, ReadRecord* record, 
     return false;
   }
   if (kind == "open") {
-    // Room at once for as many open lines as the rest of the file may hold: a binkd
-    // night leaves thousands, and grown one by one their texts were moved each time.
+    // Room at once for about as many open lines as the rest of the file can hold (each
+    // takes some 24 bytes or more): a binkd night leaves thousands, and grown one by one
+    // their texts were moved at each growth.
     if (state.open.capacity() == state.open.size()) {
       state.open.reserve(state.open.size() + std::max<size_t>(16, rest_of_file / 24));
     }
