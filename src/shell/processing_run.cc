@@ -200,11 +200,18 @@ int RunProcessing(const AppState& state, console::Console& console,
       return true;
     });
   }
+  // The temp files are deleted while the commit waits for the disk too (their pages took
+  // milliseconds to give back); a failure to delete one still shows after the closing
+  // messages.
+  BackgroundTask<bool> removed([&] {
+    RemoveWorkFiles(options);
+    return true;
+  });
   commit.Commit();
   if (given_back) given_back->Get();
   record.Settle();
   ShowRunEnd(options.DataFound, console);
-  RemoveWorkFiles(options);
+  removed.Get();
   LeaveForExit(std::move(scan.sessions));
   return scan.missing.empty() ? 0 : 1;
 }
