@@ -162,6 +162,20 @@ uint64_t StagedFile::Reserve(uint64_t bytes) {
   return written_ - bytes;
 }
 
+bool StagedFile::HoldRoom(uint64_t bytes) {
+  if (fd_ < 0) Fail("cannot write", EBADF);
+  if (bytes == 0) return true;
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(written_), static_cast<off_t>(bytes)) ==
+      0) {
+    return true;
+  }
+  const int err = errno;
+  // What a write of the bytes would fail with too; anything else (no such call on this
+  // file system) leaves the room to the writes.
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) Fail("cannot write", err);
+  return false;
+}
+
 int StagedFile::WriteAt(std::string_view data, uint64_t offset) const {
   if (fd_ < 0) return EBADF;
   if (int err = WriteAll(fd_, data, static_cast<off_t>(offset)); err != 0) return err;

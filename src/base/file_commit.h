@@ -56,6 +56,12 @@ class StagedFile {
   // Room for `bytes` bytes after what was written so far, to be filled by WriteAt; the
   // next Write goes after it. Returns where the room begins. Throws as Write does.
   uint64_t Reserve(uint64_t bytes);
+  // Has the file system hold room for `bytes` bytes after what was written so far, the
+  // file's size and bytes unchanged, so that writing them cannot run out of room. True
+  // when it does; false where the file system holds no room ahead (the writes take it as
+  // they go). Throws FatalError ("cannot write file <shown_name>: ...") when the room is
+  // not there.
+  bool HoldRoom(uint64_t bytes);
   // Writes `data` at `offset`, inside room reserved before. Several threads may do so at
   // once, for different bytes. Returns 0, or the errno of the write that failed (the
   // caller reports it; the file is then never installed).

@@ -83,14 +83,16 @@ void LeaveForExit(ScannedSessions sessions) {
 }
 
 // The new statistics written (staged last, so renamed last) and stamped on threads of
-// their own while the report is ordered (unless `known_order` is its order); the report (and the
-// page) written once the statistics are, so that they take their room on the disk first, as when
-// they were written first, and a full disk fails the same file. Gives the stamp of the new
-// statistics. When both fail, the statistics' failure is the one shown.
+// their own while the report is ordered (unless `known_order` is its order). The
+// statistics take their room on the disk first, as when they were written first, so that
+// a full disk fails the same file: held ahead where the file system can, and the report
+// (and the page) then written beside them; elsewhere written once they are. Gives the
+// stamp of the new statistics. When both fail, the statistics' failure is the one shown.
 StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
                                const StatsFile& stats, const ReportOrder* known_order,
                                FileCommit& commit, StagedFile& report, StagedFile* page) {
   StagedFile& stats_file = commit.Stage(kStatsFileName, kStatsFileName);
+  const bool room_held = stats_file.HoldRoom(StatsByteCount(stats));
   BackgroundTask<bool> written([&] {
     WriteStatsBytes(stats, stats_file);
     return true;
@@ -100,10 +102,11 @@ StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
     ReportOrder built;
     if (known_order == nullptr) built = BuildReportOrder(stats.records);
     const ReportOrder& order = known_order != nullptr ? *known_order : built;
-    written.Get();
+    if (!room_held) written.Get();
     const ReportData data{stats.records, order};
     WriteRunReport(facts, plain_box_chars, &data, report);
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, &data));
+    written.Get();
   } catch (...) {
     written.Get();
     throw;

@@ -259,6 +259,10 @@ void WriteStatsBytes(const StatsFile& file, StagedFile& staged) {
   ForEachPiece(file, [&](std::string_view bytes) { staged.Write(bytes); });
 }
 
+uint64_t StatsByteCount(const StatsFile& file) {
+  return uint64_t{file.records.size()} * StatRecord::kEncodedLength + file.tail.size();
+}
+
 StatsStamp StampOfStatsBytes(const StatsFile& file) {
   StatsStamp stamp = StampOfStats("");
   ForEachPiece(file, [&](std::string_view bytes) {

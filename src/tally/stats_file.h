@@ -103,6 +103,8 @@ StatsStamp WriteStatsFile(const StatsFile& file, StagedFile& out);
 // the bytes of `file` written into `out`; their stamp (hashing takes one byte after the
 // other, the longest step).
 void WriteStatsBytes(const StatsFile& file, StagedFile& out);
+// How many bytes WriteStatsBytes writes.
+uint64_t StatsByteCount(const StatsFile& file);
 StatsStamp StampOfStatsBytes(const StatsFile& file);
 
 }  // namespace kavrint

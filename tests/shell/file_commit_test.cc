@@ -157,5 +157,25 @@ TEST(FileCommitTest, ANewFileTakesTheOldModeOrTheUmask) {
   }
 }
 
+// Room held ahead changes neither the file's size nor its bytes: what is written after
+// fills it, and the file ends where the writes end.
+TEST(FileCommitTest, RoomHeldAheadLeavesTheFileAsWritten) {
+  TempDir dir;
+  FileCommit commit;
+  StagedFile& file = commit.Stage(dir.File("STATS"));
+  file.Write("head");
+  const std::string body(1 << 20, 'x');
+  const bool held = file.HoldRoom(body.size() + 100);
+  struct stat st;
+  ASSERT_EQ(stat(file.temp_name().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  if (held) {
+    EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, body.size());
+  }
+  file.Write(body);
+  commit.Commit();
+  EXPECT_EQ(dir.Read("STATS"), "head" + body);
+}
+
 }  // namespace
 }  // namespace kavrint
