@@ -93,21 +93,52 @@ std::vector<Key> Splitters(std::vector<Key> samples, size_t ranges) {
   return splitters;
 }
 
+// 1 when `key` sorts before `splitter`, else 0, without a branch.
+inline size_t Below(const Key& key, const Key& splitter) {
+  return static_cast<size_t>((key.high < splitter.high) |
+                             ((key.high == splitter.high) & (key.low < splitter.low)));
+}
+
 // upper_bound, without branches on the comparisons: with a thousand splitters and the
 // keys of a part in no order, a branch per step was mispredicted half the time.
 size_t RangeOf(const std::vector<Key>& splitters, const Key& key) {
   if (splitters.empty()) return 0;
   const Key* base = splitters.data();
-  const auto below = [&key](const Key& splitter) {
-    return static_cast<size_t>((key.high < splitter.high) |
-                               ((key.high == splitter.high) & (key.low < splitter.low)));
-  };
   for (size_t n = splitters.size(); n > 1;) {
     const size_t half = n / 2;
-    base += half * (1 - below(base[half]));
+    base += half * (1 - Below(key, base[half]));
     n -= half;
   }
-  return static_cast<size_t>(base - splitters.data()) + 1 - below(*base);
+  return static_cast<size_t>(base - splitters.data()) + 1 - Below(key, *base);
+}
+
+// RangeOf of every group of `groups`, into `ranges`, eight searches side by side: a
+// search waits for the load of each step before the next, and eight such waits overlap.
+void RangesOf(const std::vector<Key>& splitters, const std::vector<SessionGroups::Group>& groups,
+              uint32_t* ranges) {
+  constexpr size_t kSide = 8;
+  size_t g = 0;
+  if (!splitters.empty()) {
+    const Key* const first = splitters.data();
+    for (; g + kSide <= groups.size(); g += kSide) {
+      Key keys[kSide];
+      const Key* bases[kSide];
+      for (size_t i = 0; i < kSide; ++i) {
+        keys[i] = KeyOf(groups[g + i]);
+        bases[i] = first;
+      }
+      for (size_t n = splitters.size(); n > 1;) {
+        const size_t half = n / 2;
+        for (size_t i = 0; i < kSide; ++i) bases[i] += half * (1 - Below(keys[i], bases[i][half]));
+        n -= half;
+      }
+      for (size_t i = 0; i < kSide; ++i) {
+        ranges[g + i] =
+            static_cast<uint32_t>(static_cast<size_t>(bases[i] - first) + 1 - Below(keys[i], *bases[i]));
+      }
+    }
+  }
+  for (; g < groups.size(); ++g) ranges[g] = static_cast<uint32_t>(RangeOf(splitters, KeyOf(groups[g])));
 }
 
 // The bytes of a group's lines in the sorted file, line ends included.
@@ -125,10 +156,10 @@ void PlanParts(std::span<const SessionGroups> parts, unsigned threads, RangePlan
   ForEachOnThreads(parts.size(), threads, [&](size_t p) {
     const std::vector<SessionGroups::Group>& groups = parts[p].groups();
     std::vector<uint32_t> range_of(groups.size());
+    RangesOf(plan->splitters, groups, range_of.data());
     std::vector<uint32_t>& first = plan->part_first[p];
     first.assign(ranges + 1, 0);
     for (size_t g = 0; g < groups.size(); ++g) {
-      range_of[g] = static_cast<uint32_t>(RangeOf(plan->splitters, KeyOf(groups[g])));
       ++first[range_of[g] + 1];
       bytes[p][range_of[g]] += LineBytes(groups[g]);
     }
