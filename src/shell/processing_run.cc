@@ -203,14 +203,14 @@ int RunProcessing(const AppState& state, console::Console& console,
       return true;
     });
   }
-  // The temp files are deleted while the commit waits for the disk too (their pages took
-  // milliseconds to give back); a failure to delete one still shows after the closing
-  // messages.
+  commit.Commit();
+  // The temp files (kept where the commit fails) are deleted while the record is settled
+  // and the tally given back: their pages took milliseconds to give back. A failure to
+  // delete one still shows after the closing messages.
   BackgroundTask<bool> removed([&] {
     RemoveWorkFiles(options);
     return true;
   });
-  commit.Commit();
   if (given_back) given_back->Get();
   record.Settle();
   ShowRunEnd(options.DataFound, console);

@@ -241,6 +241,11 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
         << "statistics of " << stats.size() << " bytes, neither as before nor as after";
   }
   EXPECT_FALSE(HasTemporaryFile(inspect));
+  // A run that failed at a write or a rename, once the logs were read, leaves the session
+  // temp file as far as it was written (runs refused at a file they cannot open made none).
+  if (c.cause.rfind("cannot open", 0) != 0) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(inspect + "/KVRT.$$$")));
+  }
   const std::string report = inspect + "/KVRTRPT.TXT";
   switch (c.report) {
     case ReportAfter::kNone:
