@@ -130,7 +130,6 @@ void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
   run.result.SessionCount += part.session_count;
   if (part.session_count > 0) run.options.DataFound = true;
   part.groups.Finish();
-  part.groups.DropScratch();
   parts->push_back(std::move(part.groups));
 }
 
@@ -142,7 +141,6 @@ void TakeCarried(ScanRun& run, std::vector<SessionGroups>* parts) {
   run.options.DataFound = true;
   carried.session_count = 0;
   carried.groups.Finish();
-  carried.groups.DropScratch();
   parts->push_back(std::move(carried.groups));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/free_memory.h"
 #include "base/parallel.h"
 #include "intake/byte_search.h"
 #include "intake/key_table.h"
@@ -104,12 +105,12 @@ void SessionGroups::KeepAsText() {
   TakePending();
   AppendText(&text_);
   ok_ = false;
-  slots_ = {};
-  groups_ = {};
-  rests_ = {};
-  rest_groups_ = {};
+  FreeMemory(slots_);
+  FreeMemory(groups_);
+  FreeMemory(rests_);
+  FreeMemory(rest_groups_);
   by_group_.reset();
-  group_first_ = {};
+  FreeMemory(group_first_);
 }
 
 void SessionGroups::AppendText(std::string* out) const {
@@ -154,15 +155,19 @@ void SessionGroups::Finish() {
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
   if (huge_pages_) AskForHugePages(by_group_.get(), rests_.size() * sizeof(uint64_t));
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
-  // No line is added any more: the slots' pages go back now, on the thread that finishes
-  // the part, though the slots are freed with the scratch later (the allocator keeps
-  // freed memory, and with many nodes the slots are several megabytes a part).
+  // No line is added any more: the pages of the slots and of the rests in the order added
+  // go back now, on the thread that finishes the part; the arrays go with the part (the
+  // allocator keeps freed memory, and unmapping each would stop every processor the
+  // threads ran on).
   GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
+  GivePagesBack(rests_.data(), rests_.capacity() * sizeof(uint64_t));
+  slots_.clear();
+  rests_.clear();
 }
 
-void SessionGroups::DropScratch() {
-  rests_ = {};
-  slots_ = {};
+void SessionGroups::DropAddedOrder() {
+  GivePagesBack(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
+  rest_groups_.clear();
 }
 
 void SessionGroups::Release() {

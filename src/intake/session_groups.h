@@ -36,22 +36,19 @@ class SessionGroups {
   // Asks for the hash slot that adding a line of this key reads, so that a run of lines
   // added one after the other does not wait for each slot in turn.
   void PrefetchKey(uint64_t key_high, uint64_t key_low) const;
-  // Takes in the last line added, orders the rests by group and gives the slots' pages
-  // back. REQUIRES: called after the last Add and before groups(), rests_by_group() or
-  // AppendText are used; no line is added after it.
+  // Takes in the last line added, orders the rests by group and gives the pages of the
+  // slots and of the rests in the order added back. REQUIRES: called after the last Add
+  // and before groups(), rests_by_group() or AppendText are used; no line is added after
+  // it.
   void Finish();
-  // Gives back what only adding lines needed (the lines' rests in the order added, the
-  // slots). Apart from Finish, so that it can be done on one thread once the threads that
-  // finish parts are done: large blocks given back while other threads take in fresh
-  // pages make them all wait for the process's memory map. REQUIRES: after Finish.
-  void DropScratch();
   // Gives the pages of every array back, then the arrays: several parts can do so on
   // threads at once, as their pages go without unmapping (which holds up every thread's
   // page faults). Nothing is used after.
   void Release();
-  // Gives back the order in which the lines were added, once the lines go to the tally
-  // by group alone. REQUIRES: after Finish; AppendText is not used afterwards.
-  void DropAddedOrder() { rest_groups_ = {}; }
+  // Gives back the pages of the order in which the lines were added (as Finish does with
+  // the rests), once the lines go to the tally by group alone. REQUIRES: after Finish;
+  // AppendText is not used afterwards.
+  void DropAddedOrder();
   // False once a line did not pack: a key of more than kPackedKeyBytes or a rest after
   // it of more than kPackedRestBytes (or the part grew past 2^32 - 2 lines). From then on the lines
   // are kept as text only, and the tally sorts the run's lines as whole texts.
@@ -102,7 +99,7 @@ class SessionGroups {
   std::vector<Group> groups_;
   // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
   // its group. Written in sequence, so that adding a line touches few cache lines. Finish
-  // puts the rests into by_group_ too, and DropScratch drops them and the slots; the
+  // puts the rests into by_group_ and gives the pages of these and of the slots back; the
   // lines' groups stay, so that the lines can still be given back in the order added.
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;

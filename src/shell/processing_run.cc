@@ -6,6 +6,7 @@
 
 #include "base/file_commit.h"
 #include "base/fixed_file.h"
+#include "base/free_memory.h"
 #include "base/parallel.h"
 #include "intake/log_scanner.h"
 #include "intake/run_start.h"
@@ -178,7 +179,7 @@ int RunProcessing(const AppState& state, console::Console& console,
     OldStats& old = old_stats.Get();
     const size_t old_records = old.file.records.size();
     StatsFile stats = MergeRunStats(console, tally, std::move(old.file));
-    if (!many_groups) tally = {};
+    if (!many_groups) FreeMemory(tally);
     // The merge changes no record's Node: without new records the old order stands.
     const ReportOrder* known_order =
         old.ordered && stats.records.size() == old_records ? &old.order : nullptr;
@@ -197,7 +198,7 @@ int RunProcessing(const AppState& state, console::Console& console,
   std::optional<BackgroundTask<bool>> given_back;
   if (many_groups) {
     given_back.emplace([&] {
-      tally_done = {};
+      FreeMemory(tally_done);
       stats_done = {};
       malloc_trim(0);
       return true;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/free_memory.h"
 #include "base/parallel.h"
 #include "base/write_all.h"
 #include "intake/log_scanner.h"
@@ -358,7 +359,7 @@ class TallyFileWriter {
       std::string piece = std::move(texts_[next_++]);
       lock.unlock();
       if (fd_ >= 0) out_.Append(piece);
-      piece = {};
+      FreeMemory(piece);
       lock.lock();
     }
     writing_ = false;
