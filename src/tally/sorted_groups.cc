@@ -134,12 +134,14 @@ void RangesOf(const std::vector<Key>& splitters, const std::vector<SessionGroups
         n -= half;
       }
       for (size_t i = 0; i < kSide; ++i) {
-        ranges[g + i] =
-            static_cast<uint32_t>(static_cast<size_t>(bases[i] - first) + 1 - Below(keys[i], *bases[i]));
+        const size_t at = static_cast<size_t>(bases[i] - first);
+        ranges[g + i] = static_cast<uint32_t>(at + 1 - Below(keys[i], *bases[i]));
       }
     }
   }
-  for (; g < groups.size(); ++g) ranges[g] = static_cast<uint32_t>(RangeOf(splitters, KeyOf(groups[g])));
+  for (; g < groups.size(); ++g) {
+    ranges[g] = static_cast<uint32_t>(RangeOf(splitters, KeyOf(groups[g])));
+  }
 }
 
 // The bytes of a group's lines in the sorted file, line ends included.
