@@ -261,13 +261,33 @@ int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter
     lines += refs[i].lines;
     seconds += refs[i].seconds;
   }
-  work.rests.resize(lines);
-  uint64_t* end = work.rests.data();
-  for (size_t i = 0; i < n; ++i) end = std::copy(refs[i].rests, refs[i].rests + refs[i].lines, end);
-  SortRests(work.rests.data(), end, &work.scratch);
+  // A few rests (most keys of a run of many nodes have one or two) are copied and
+  // sorted here one by one: a library copy per group and the vector cost more than that.
+  constexpr uint64_t kFewRests = 8;
+  uint64_t few[kFewRests];
+  uint64_t* begin = few;
+  uint64_t* end = few;
+  if (lines <= kFewRests) {
+    for (size_t i = 0; i < n; ++i) {
+      for (uint32_t k = 0; k < refs[i].lines; ++k) {
+        // Insertion: the rests so far stay in order.
+        uint64_t* at = end++;
+        const uint64_t rest = refs[i].rests[k];
+        for (; at > few && at[-1] > rest; --at) *at = at[-1];
+        *at = rest;
+      }
+    }
+  } else {
+    work.rests.resize(lines);
+    begin = end = work.rests.data();
+    for (size_t i = 0; i < n; ++i) {
+      end = std::copy(refs[i].rests, refs[i].rests + refs[i].lines, end);
+    }
+    SortRests(begin, end, &work.scratch);
+  }
   const Key key = refs[0].key;
   const uint32_t key_length = SessionKeyLength(key.high, key.low);
-  for (const uint64_t* rest = work.rests.data(); rest < end; ++rest) {
+  for (const uint64_t* rest = begin; rest < end; ++rest) {
     char* out = PutSessionLine(key.high, key.low, key_length, *rest, writer.Room(kPackedLineRoom));
     *out++ = '\r';
     *out++ = '\n';
