@@ -242,7 +242,15 @@ void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, si
     const uint64_t* rests = parts[p].rests_by_group();
     const std::vector<uint32_t>& first = parts[p].group_first();
     const std::vector<uint32_t>& order = plan.part_groups[p];
-    for (uint32_t i = plan.part_first[p][r]; i < plan.part_first[p][r + 1]; ++i) {
+    const uint32_t end = plan.part_first[p][r + 1];
+    // A range's groups stand apart in the part (with many nodes, each a wait for memory,
+    // as is where its rests begin): those some places ahead are asked for meanwhile.
+    constexpr uint32_t kAhead = 16;
+    for (uint32_t i = plan.part_first[p][r]; i < end; ++i) {
+      if (i + kAhead < end) {
+        __builtin_prefetch(&groups[order[i + kAhead]]);
+        __builtin_prefetch(&first[order[i + kAhead]]);
+      }
       const SessionGroups::Group& group = groups[order[i]];
       refs->push_back({KeyOf(group), group.seconds, rests + first[order[i]], group.lines});
     }
