@@ -100,47 +100,36 @@ inline size_t Below(const Key& key, const Key& splitter) {
                              ((key.high == splitter.high) & (key.low < splitter.low)));
 }
 
-// upper_bound, without branches on the comparisons: with a thousand splitters and the
-// keys of a part in no order, a branch per step was mispredicted half the time.
-size_t RangeOf(const std::vector<Key>& splitters, const Key& key) {
-  if (splitters.empty()) return 0;
-  const Key* base = splitters.data();
-  for (size_t n = splitters.size(); n > 1;) {
-    const size_t half = n / 2;
-    base += half * (1 - Below(key, base[half]));
-    n -= half;
-  }
-  return static_cast<size_t>(base - splitters.data()) + 1 - Below(key, *base);
-}
-
-// RangeOf of every group of `groups`, into `ranges`, eight searches side by side: a
-// search waits for the load of each step before the next, and eight such waits overlap.
+// upper_bound of each group's key among `splitters` (its range), into `ranges`, without
+// branches on the comparisons (with a thousand splitters and the keys of a part in no
+// order, a branch per step was mispredicted half the time), and eight searches side by
+// side: a search waits for the load of each step before the next, and eight such waits
+// overlap. The last few groups fill the eight with copies of the last key.
 void RangesOf(const std::vector<Key>& splitters, const std::vector<SessionGroups::Group>& groups,
               uint32_t* ranges) {
-  constexpr size_t kSide = 8;
-  size_t g = 0;
-  if (!splitters.empty()) {
-    const Key* const first = splitters.data();
-    for (; g + kSide <= groups.size(); g += kSide) {
-      Key keys[kSide];
-      const Key* bases[kSide];
-      for (size_t i = 0; i < kSide; ++i) {
-        keys[i] = KeyOf(groups[g + i]);
-        bases[i] = first;
-      }
-      for (size_t n = splitters.size(); n > 1;) {
-        const size_t half = n / 2;
-        for (size_t i = 0; i < kSide; ++i) bases[i] += half * (1 - Below(keys[i], bases[i][half]));
-        n -= half;
-      }
-      for (size_t i = 0; i < kSide; ++i) {
-        const size_t at = static_cast<size_t>(bases[i] - first);
-        ranges[g + i] = static_cast<uint32_t>(at + 1 - Below(keys[i], *bases[i]));
-      }
-    }
+  const size_t count = groups.size();
+  if (splitters.empty()) {
+    std::fill(ranges, ranges + count, 0);
+    return;
   }
-  for (; g < groups.size(); ++g) {
-    ranges[g] = static_cast<uint32_t>(RangeOf(splitters, KeyOf(groups[g])));
+  constexpr size_t kSide = 8;
+  const Key* const first = splitters.data();
+  for (size_t g = 0; g < count; g += kSide) {
+    Key keys[kSide];
+    const Key* bases[kSide];
+    for (size_t i = 0; i < kSide; ++i) {
+      keys[i] = KeyOf(groups[std::min(g + i, count - 1)]);
+      bases[i] = first;
+    }
+    for (size_t n = splitters.size(); n > 1;) {
+      const size_t half = n / 2;
+      for (size_t i = 0; i < kSide; ++i) bases[i] += half * (1 - Below(keys[i], bases[i][half]));
+      n -= half;
+    }
+    for (size_t i = 0; i < kSide && g + i < count; ++i) {
+      const size_t at = static_cast<size_t>(bases[i] - first);
+      ranges[g + i] = static_cast<uint32_t>(at + 1 - Below(keys[i], *bases[i]));
+    }
   }
 }
 
