@@ -164,10 +164,8 @@ uint64_t StagedFile::Reserve(uint64_t bytes) {
 
 bool StagedFile::HoldRoom(uint64_t bytes) {
   if (fd_ < 0) Fail("cannot write", EBADF);
-  if (bytes == 0) return true;
-  const off_t at = static_cast<off_t>(written_);
-  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes)) == 0) return true;
-  const int err = errno;
+  const int err = HoldRoomAhead(fd_, written_, bytes);
+  if (err == 0) return true;
   // What a write of the bytes would fail with too; anything else (no such call on this
   // file system) leaves the room to the writes.
   if (err == ENOSPC || err == EDQUOT || err == EFBIG) Fail("cannot write", err);

@@ -1,5 +1,6 @@
 #include "base/write_all.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,17 @@ int WriteAll(int fd, std::string_view data, off_t offset) {
     if (offset >= 0) offset += n;
   }
   return 0;
+}
+
+int HoldRoomAhead(int fd, uint64_t offset, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  for (;;) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(bytes)) == 0) {
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
 }
 
 ssize_t ReadAllAt(int fd, char* out, size_t n, uint64_t offset) {
