@@ -52,12 +52,6 @@ LineTags FindTags(std::string_view line) {
   return tags;
 }
 
-void LineScan::Chunk(std::string_view chunk) {
-  bytes::ByteSurvey survey;
-  bytes::SurveyBytes(chunk.data(), chunk.size(), &survey);
-  Chunk(chunk, survey);
-}
-
 void LineScan::Chunk(std::string_view chunk, const bytes::ByteSurvey& survey) {
   const char* p = chunk.data();
   const size_t n = chunk.size();

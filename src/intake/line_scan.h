@@ -48,9 +48,8 @@ class LineScan : public binkd::SessionSink {
   explicit LineScan(ScanPart& part) : part_(part) {}
 
   // Applies the three tests to every line of `chunk`, and reads its binkd lines.
-  void Chunk(std::string_view chunk);
-  // The same with the survey of the chunk that LogReader made: whether a "[" of a binkd
-  // line may stand in it.
+  // `survey`: LogReader's of the chunk, which tells whether a "[" of a binkd line may
+  // stand in it.
   void Chunk(std::string_view chunk, const bytes::ByteSurvey& survey);
 
   // A binkd session that a done line ended: one more session line. REQUIRES: Flush
