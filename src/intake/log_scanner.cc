@@ -231,6 +231,14 @@ unsigned StretchCount(uint64_t bytes, unsigned threads) {
   return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
 }
 
+// The threads that read `bytes` of one log file: ScanThreadCount(), or every processor
+// for a log of a gigabyte or more, which keeps them busy long enough to pay for their
+// start (on fifteen rather than twelve: a 1 GB log 7 %, a 3 GB log 11 % less time).
+unsigned ScanThreadsFor(uint64_t bytes) {
+  constexpr uint64_t kEveryProcessor = uint64_t{1} << 30;
+  return bytes >= kEveryProcessor ? UsableProcessors() : ScanThreadCount();
+}
+
 // A stretch as the threads read it: where it begins, its end, which a thread that came
 // free may move back to take the rest, and what was found in it.
 struct Stretch {
@@ -268,14 +276,15 @@ void ScanStretch(int fd, const std::string& path, size_t block_size, Stretch& st
   }
 }
 
-// The stretches of `cuts` read on ScanThreadCount() threads, each taking the next as it
+// The stretches of `cuts` read on up to `most_threads` threads, each taking the next as it
 // comes free and then splitting slower ones; returned in file order.
 std::vector<Stretch*> ReadStretches(int fd, const std::string& path,
                                     const std::vector<uint64_t>& cuts, size_t block_size,
-                                    uint64_t least_to_split, std::vector<Stretch>* stretches) {
+                                    uint64_t least_to_split, unsigned most_threads,
+                                    std::vector<Stretch>* stretches) {
   const size_t count = cuts.size() - 1;
   const unsigned threads =
-      static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(1u, ScanThreadCount())));
+      static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(1u, most_threads)));
   *stretches = std::vector<Stretch>(count + kSplitsPerThread * threads);
   for (size_t t = 0; t < count; ++t) {
     (*stretches)[t].begin = cuts[t];
@@ -317,12 +326,12 @@ std::vector<Stretch*> ReadStretches(int fd, const std::string& path,
 // under them (then nothing was taken). Otherwise takes them in order, up to one that a
 // byte 26 ended, and sets `*ended` when there was such, with `*eof_byte_at` where it is.
 bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
-                   ScanRun& run, console::Console& console, ProgressMark& mark,
+                   unsigned threads, ScanRun& run, console::Console& console, ProgressMark& mark,
                    std::vector<SessionGroups>* groups, size_t block_size, bool* ended,
                    uint64_t* eof_byte_at) {
   std::vector<Stretch> stretches;
   const std::vector<Stretch*> parts =
-      ReadStretches(fd, path, cuts, block_size, run.least_to_split, &stretches);
+      ReadStretches(fd, path, cuts, block_size, run.least_to_split, threads, &stretches);
   const size_t count = parts.size();
   size_t used = count;  // the stretches before and with the first byte 26
   for (size_t t = 0; t < count; ++t) {
@@ -397,18 +406,18 @@ ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Con
 ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Console& console,
                  ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
   struct stat st;
-  const unsigned threads = ScanThreadCount();
   const bool plain_file = fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && !IsGzipFile(file.fd);
   if (!plain_file) return ScanSource(file, index, run, console, mark, groups, block_size);
   bool ended = false;
   ReadEnd end;
   uint64_t stream_from = file.begin;
-  if (threads > 1 && static_cast<uint64_t>(st.st_size) >= file.begin + 2 * kStretchBytes) {
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const unsigned threads = size > file.begin ? ScanThreadsFor(size - file.begin) : 1;
+  if (threads > 1 && size >= file.begin + 2 * kStretchBytes) {
     std::vector<uint64_t> cuts =
         CutPoints(file.fd, file.begin, size, StretchCount(size - file.begin, threads));
-    if (cuts.size() >= 3 && ScanStretches(file.fd, file.path, cuts, index, run, console, mark,
-                                          groups, block_size, &ended, &end.offset)) {
+    if (cuts.size() >= 3 && ScanStretches(file.fd, file.path, cuts, index, threads, run, console,
+                                          mark, groups, block_size, &ended, &end.offset)) {
       stream_from = cuts.back();
     }
   }
@@ -418,7 +427,6 @@ ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Conso
   }
   LogReader reader(file.fd, file.path, block_size);
   reader.StartAt(stream_from, file.whole_lines_only);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
   return ScanReader(reader, index, run, console, mark, groups,
                     size > stream_from ? size - stream_from : 0);
 }
