@@ -167,12 +167,14 @@ int RunProcessing(const AppState& state, console::Console& console,
     if (page != nullptr) page->Write(ComposeHtmlReport(facts, nullptr));
     stats_after = record.stats_before();
   } else {
-    // The tally takes the lines by group: the order they were found in is given back first.
-    for (SessionGroups& part : scan.sessions.parts) part.DropAddedOrder();
+    // The tally takes the lines by group: the order they were found in is given back first,
+    // on threads (with a 3 GB log 48 MB of pages, 8 ms on one thread).
+    std::vector<SessionGroups>& parts = scan.sessions.parts;
+    ForEachOnThreads(parts.size(), ScanThreadCount(),
+                     [&](size_t p) { parts[p].DropAddedOrder(); });
     std::vector<TallyNode> tally = TallySessions(scan.SessionCount, console, scan.sessions);
     many_groups = HasManyGroups(scan.sessions);
     if (many_groups) {
-      std::vector<SessionGroups>& parts = scan.sessions.parts;
       ForEachOnThreads(parts.size(), UsableProcessors(), [&](size_t p) { parts[p].Release(); });
       scan.sessions = {};
     }
