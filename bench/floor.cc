@@ -91,6 +91,8 @@ double BestWrite(const std::string& name, uint64_t bytes, int repeats) {
     const auto start = Clock::now();
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Fail("cannot create", name);
+    // Into room held ahead, as the run writes its sorted lines.
+    (void)kavrint::HoldRoomAhead(fd, 0, bytes);
     for (uint64_t done = 0; done < bytes; done += kPiece) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, bytes - done));
       if (kavrint::WriteAll(fd, std::string_view(piece.data(), n)) != 0) Fail("cannot write", name);
