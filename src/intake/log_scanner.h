@@ -60,8 +60,9 @@ struct ScanResult {
 ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& console,
                     const ScanSettings& settings = {});
 
-// The threads that the scan and the tally use: the processors this process may run on,
-// at most 12. The files written never depend on it.
+// The threads that the tally and the scan use: the processors this process may run on,
+// at most 12 (a log file of a gigabyte or more is read on all of them). The files written
+// never depend on it.
 unsigned ScanThreadCount();
 
 // The turning mark drawn after every log line: the counter runs 1 to 5 and on from log
