@@ -1,6 +1,7 @@
 #include "base/write_all.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,13 +25,19 @@ int WriteAll(int fd, std::string_view data, off_t offset) {
 
 int HoldRoomAhead(int fd, uint64_t offset, uint64_t bytes) {
   if (bytes == 0) return 0;
-  for (;;) {
+  int err;
+  do {
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                   static_cast<off_t>(bytes)) == 0) {
       return 0;
     }
-    if (errno != EINTR) return errno;
-  }
+    err = errno;
+  } while (err == EINTR);
+  // Some of the room may be held all the same (a full disk stops the call part way):
+  // cutting the file at its own size drops the blocks held past its end.
+  struct stat st;
+  if (fstat(fd, &st) == 0) (void)ftruncate(fd, st.st_size);
+  return err;
 }
 
 ssize_t ReadAllAt(int fd, char* out, size_t n, uint64_t offset) {

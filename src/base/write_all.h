@@ -18,7 +18,7 @@ int WriteAll(int fd, std::string_view data, off_t offset = -1);
 // Has the file system hold room for the bytes [offset, offset + bytes) of `fd`, its size
 // and bytes unchanged (fallocate, FALLOC_FL_KEEP_SIZE). Writes into room held ahead take
 // no room of their own, block by block, and cannot run out of it. Returns 0, or the errno
-// (EOPNOTSUPP where the file system holds no room ahead).
+// (EOPNOTSUPP where the file system holds no room ahead); then no room stays held.
 int HoldRoomAhead(int fd, uint64_t offset, uint64_t bytes);
 
 // Reads up to `n` bytes of `fd` from `offset` into `out` (pread), stopping only at the

@@ -1,8 +1,5 @@
 #include "tally/sorted_groups.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -428,16 +425,6 @@ void JoinNodes(const RangePlan& plan, const std::vector<size_t>& counts,
   nodes->resize(total);
 }
 
-// Holds the room of the sorted lines ahead, so that the file system reserves no block at
-// each write (with a 3 GB log, a third of the writes' time). Where the room is not all
-// there, what was held goes back (cutting the file at its own size drops the blocks held
-// past its end), and the writes take the room as they go and fail where they would have.
-void HoldSortedRoom(int fd, uint64_t bytes) {
-  if (HoldRoomAhead(fd, 0, bytes) == 0) return;
-  struct stat st;
-  if (fstat(fd, &st) == 0) (void)ftruncate(fd, st.st_size);
-}
-
 }  // namespace
 
 RangeWriter::RangeWriter(int fd, uint64_t offset) : fd_(fd) {
@@ -507,7 +494,10 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int
 
   GroupedTally result;
   result.sorted_bytes = plan.line_offset.back();
-  HoldSortedRoom(fd, result.sorted_bytes);
+  // Into room held ahead, the file system reserves no block at each write (with a 3 GB
+  // log, a third of the writes' time). Where the room is not all there, the writes take it
+  // as they go and fail where they would have.
+  (void)HoldRoomAhead(fd, 0, result.sorted_bytes);
   // Room for a tally line per group, its pages untouched until written; a range fills
   // the front of its share.
   result.nodes.resize(plan.group_offset.back() + 1);
