@@ -125,6 +125,7 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KAVRINT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+#define KAVRINT_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
 
 KAVRINT_AVX2 inline __m256i LoadAt(const char* p, size_t at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
@@ -169,20 +170,88 @@ KAVRINT_AVX2 void SurveyAvx2(const char* p, size_t n, ByteSurvey* s) {
   if (cr_before != 0 && i < n && p[i] == '\n') ++i;
   SurveyTail(p, n, i, s);
 }
+
+
+// Zero bytes and 26 among the 64 bytes of `v`: the lanes where the smaller of v and v ^ 26
+// is zero.
+KAVRINT_AVX512 inline __m512i ZeroOr26Lanes(__m512i v) {
+  return _mm512_min_epu8(v, _mm512_xor_si512(v, _mm512_set1_epi8(26)));
+}
+KAVRINT_AVX512 inline uint64_t ZeroLanes(__m512i v) { return _mm512_testn_epi8_mask(v, v); }
+
+// The line ends and brackets of the steps of 64 bytes so far: every CR, and every LF that
+// does not follow a CR.
+struct Ends64 {
+  uint64_t ends = 0;
+  uint64_t cr_before = 0;  // the last step ended with a CR
+  uint64_t brackets = 0;
+
+  KAVRINT_AVX512 void Step(__m512i v) {
+    const uint64_t crs = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+    const uint64_t lfs = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    ends += static_cast<uint64_t>(__builtin_popcountll(crs) +
+                                  __builtin_popcountll(lfs & ~(crs << 1 | cr_before)));
+    cr_before = crs >> 63;
+    brackets |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('['));
+  }
+};
+
+// The survey for processors with AVX-512: two steps of 64 bytes a round, the compares
+// made into masks directly; twice as fast as AVX2 here.
+KAVRINT_AVX512 void SurveyAvx512(const char* p, size_t n, ByteSurvey* s) {
+  s->special = n;
+  s->line_ends = 0;
+  s->bracket = false;
+  Ends64 e;
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m512i v = _mm512_loadu_si512(p + i);
+    const __m512i w = _mm512_loadu_si512(p + i + 64);
+    const __m512i special_v = ZeroOr26Lanes(v);
+    const __m512i special_w = ZeroOr26Lanes(w);
+    if (ZeroLanes(_mm512_min_epu8(special_v, special_w)) != 0) {
+      const uint64_t in_v = ZeroLanes(special_v);
+      s->special = in_v != 0 ? i + static_cast<size_t>(__builtin_ctzll(in_v))
+                             : i + 64 + static_cast<size_t>(__builtin_ctzll(ZeroLanes(special_w)));
+      return;
+    }
+    e.Step(v);
+    e.Step(w);
+  }
+  if (i + 64 <= n) {
+    const __m512i v = _mm512_loadu_si512(p + i);
+    if (const uint64_t in_v = ZeroLanes(ZeroOr26Lanes(v)); in_v != 0) {
+      s->special = i + static_cast<size_t>(__builtin_ctzll(in_v));
+      return;
+    }
+    e.Step(v);
+    i += 64;
+  }
+  s->line_ends = e.ends;
+  s->bracket = e.brackets != 0;
+  // An LF after a CR that ended the steps is that CR's line end, counted already.
+  if (e.cr_before != 0 && i < n && p[i] == '\n') ++i;
+  SurveyTail(p, n, i, s);
+}
 #endif
 
 }  // namespace
 
-void SurveyBytes(const char* p, size_t n, ByteSurvey* survey) {
+std::vector<SurveyFunction> SurveyVariants() {
+  std::vector<SurveyFunction> variants = {SurveyBytesPortable};
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                           __builtin_cpu_supports("bmi");
-  if (avx2) {
-    SurveyAvx2(p, n, survey);
-    return;
+  const bool popcnt_bmi = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  if (popcnt_bmi && __builtin_cpu_supports("avx2")) variants.push_back(SurveyAvx2);
+  if (popcnt_bmi && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    variants.push_back(SurveyAvx512);
   }
 #endif
-  SurveyBytesPortable(p, n, survey);
+  return variants;
+}
+
+void SurveyBytes(const char* p, size_t n, ByteSurvey* survey) {
+  static const SurveyFunction fastest = SurveyVariants().back();
+  fastest(p, n, survey);
 }
 
 KAVRINT_WIDE_SIMD
@@ -199,7 +268,7 @@ const char* FindZeroOr26(const char* p, size_t n) {
 }
 
 KAVRINT_WIDE_SIMD
-size_t NextTagCandidate(const char* p, size_t n, size_t from) {
+size_t NextTagCandidatePortable(const char* p, size_t n, size_t from) {
   size_t i = from;
   for (; i + 32 + 10 <= n; i += 32) {
     V32 v, colon, comma8, comma10;
@@ -216,6 +285,54 @@ size_t NextTagCandidate(const char* p, size_t n, size_t from) {
       return i;
   }
   return n;
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The tag candidates among the 64 places from `q`, as bits. REQUIRES: 64 + 10 bytes at q.
+KAVRINT_AVX512 inline uint64_t TagCandidates64(const char* q) {
+  const __m512i v = _mm512_loadu_si512(q);
+  const __m512i comma = _mm512_set1_epi8(',');
+  const uint64_t s = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('S'));
+  const uint64_t b = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('B'));
+  const uint64_t colon = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q + 7), _mm512_set1_epi8(':'));
+  const uint64_t comma8 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q + 8), comma);
+  const uint64_t comma10 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q + 10), comma);
+  return (s & colon) | (b & (comma8 | comma10));
+}
+
+// The tag search for processors with AVX-512: 128 places a round, the rest as above.
+KAVRINT_AVX512 size_t NextTagCandidateAvx512(const char* p, size_t n, size_t from) {
+  size_t i = from;
+  for (; i + 128 + 10 <= n; i += 128) {
+    const uint64_t first = TagCandidates64(p + i);
+    const uint64_t second = TagCandidates64(p + i + 64);
+    if ((first | second) != 0) {
+      return first != 0 ? i + static_cast<size_t>(__builtin_ctzll(first))
+                        : i + 64 + static_cast<size_t>(__builtin_ctzll(second));
+    }
+  }
+  return NextTagCandidatePortable(p, n, i);
+}
+#endif
+
+}  // namespace
+
+std::vector<TagSearch> TagSearchVariants() {
+  std::vector<TagSearch> variants = {NextTagCandidatePortable};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("bmi")) {
+    variants.push_back(NextTagCandidateAvx512);
+  }
+#endif
+  return variants;
+}
+
+size_t NextTagCandidate(const char* p, size_t n, size_t from) {
+  static const TagSearch fastest = TagSearchVariants().back();
+  return fastest(p, n, from);
 }
 
 // The places among the 32 bytes at p + i where a binkd start or done line's "]" may

@@ -45,6 +45,12 @@ uint64_t CountLineEnds(const char* p, size_t n);
 // bytes on (as in "BINK end," and "BINK begin,"); n when there is none. Every line with a
 // tag holds such a position and most other lines none.
 size_t NextTagCandidate(const char* p, size_t n, size_t from);
+// The same for any processor (AVX2 where it has that).
+size_t NextTagCandidatePortable(const char* p, size_t n, size_t from);
+// Every variant of the tag search this processor can run: the portable one first, the one
+// NextTagCandidate takes last (AVX-512, where the processor has it).
+using TagSearch = size_t (*)(const char* p, size_t n, size_t from);
+std::vector<TagSearch> TagSearchVariants();
 
 // The first position at or after `from` in p[0..n) where a binkd line's process number
 // may close before a session's start or done text: a "]" with "d" two bytes on and "("
@@ -67,8 +73,12 @@ struct ByteSurvey {
 // the bytes. When there is one, only `special` is set. (The tag candidates stay a search
 // of their own: taken into this pass they made it slower than the two apart.)
 void SurveyBytes(const char* p, size_t n, ByteSurvey* survey);
-// The same without the AVX2 variant that SurveyBytes takes where the processor has it.
+// The same for any processor, sixteen bytes at a time.
 void SurveyBytesPortable(const char* p, size_t n, ByteSurvey* survey);
+// Every variant of the survey this processor can run: the portable one first, the one
+// SurveyBytes takes last (AVX2, then AVX-512, where the processor has them).
+using SurveyFunction = void (*)(const char* p, size_t n, ByteSurvey* survey);
+std::vector<SurveyFunction> SurveyVariants();
 
 // The first zero byte or byte 26 in [p, p + n), or p + n.
 const char* FindZeroOr26(const char* p, size_t n);
