@@ -127,6 +127,16 @@ namespace {
 #define KAVRINT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 #define KAVRINT_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
 
+// Whether the processor runs what KAVRINT_AVX2 and KAVRINT_AVX512 compile for.
+bool HasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi");
+}
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+}
+
 KAVRINT_AVX2 inline __m256i LoadAt(const char* p, size_t at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
 }
@@ -170,7 +180,6 @@ KAVRINT_AVX2 void SurveyAvx2(const char* p, size_t n, ByteSurvey* s) {
   if (cr_before != 0 && i < n && p[i] == '\n') ++i;
   SurveyTail(p, n, i, s);
 }
-
 
 // Zero bytes and 26 among the 64 bytes of `v`: the lanes where the smaller of v and v ^ 26
 // is zero.
@@ -240,11 +249,8 @@ KAVRINT_AVX512 void SurveyAvx512(const char* p, size_t n, ByteSurvey* s) {
 std::vector<SurveyFunction> SurveyVariants() {
   std::vector<SurveyFunction> variants = {SurveyBytesPortable};
 #if defined(__x86_64__) && defined(__GNUC__)
-  const bool popcnt_bmi = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-  if (popcnt_bmi && __builtin_cpu_supports("avx2")) variants.push_back(SurveyAvx2);
-  if (popcnt_bmi && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-    variants.push_back(SurveyAvx512);
-  }
+  if (HasAvx2()) variants.push_back(SurveyAvx2);
+  if (HasAvx512()) variants.push_back(SurveyAvx512);
 #endif
   return variants;
 }
@@ -322,10 +328,7 @@ KAVRINT_AVX512 size_t NextTagCandidateAvx512(const char* p, size_t n, size_t fro
 std::vector<TagSearch> TagSearchVariants() {
   std::vector<TagSearch> variants = {NextTagCandidatePortable};
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("bmi")) {
-    variants.push_back(NextTagCandidateAvx512);
-  }
+  if (HasAvx512()) variants.push_back(NextTagCandidateAvx512);
 #endif
   return variants;
 }
