@@ -194,7 +194,9 @@ TEST(SurveyBytesTest, AgreesWithTheSeparateSearchesOnRandomText) {
     // Mostly without zero bytes and 26, whose survey stops at the first.
     const size_t letters = std::size(alphabet) - (round % 4 == 0 ? 0 : 2);
     // Some with few line ends, so that a CR at a step's end is not always near an LF.
-    for (char& c : text) c = round % 3 == 0 && random() % 8 != 0 ? 'x' : alphabet[random() % letters];
+    for (char& c : text) {
+      c = round % 3 == 0 && random() % 8 != 0 ? 'x' : alphabet[random() % letters];
+    }
     const size_t special =
         static_cast<size_t>(bytes::FindZeroOr26(text.data(), text.size()) - text.data());
     for (size_t v = 0; v < variants.size(); ++v) {
