@@ -173,7 +173,9 @@ TEST_F(SessionTallyTest, AgreesWithAPlainSortAndSumOnRandomLines) {
     int count = 1 + static_cast<int>(random() % 400);
     for (int i = 0; i < count; ++i) {
       const std::string& node = nodes[random() % nodes.size()];
-      int32_t seconds = static_cast<int32_t>(random() % 70000) - 5;
+      // Odd rounds keep to one to four digits, as most sessions do.
+      int32_t seconds = round % 2 == 1 ? static_cast<int32_t>(random() % 10000)
+                                       : static_cast<int32_t>(random() % 70000) - 5;
       if (random() % 50 == 0) {
         lines.push_back(node);  // no comma at all
       } else {
@@ -182,6 +184,11 @@ TEST_F(SessionTallyTest, AgreesWithAPlainSortAndSumOnRandomLines) {
     }
     // Some rounds hold a line whose text after its comma is long.
     if (round % 4 == 3) lines.push_back("ab, 7 and a long tail after the number");
+    // And some hold digits with a blank between them, or a blank more before them.
+    if (round % 4 == 1) {
+      lines.push_back("1:2/3, 4 5 ");
+      lines.push_back("ab,  7 ");
+    }
     Tally(lines);
     auto [sessions, tally] = ReferenceTally(lines);
     ASSERT_EQ(dir_.Read("KVRT.$$$"), sessions) << round;
@@ -280,12 +287,27 @@ TEST_F(GroupedScanTest, GivesTheFilesOfTheTextRoad) {
   }
   usual += summary("-12", "2:5020/1042.15") + summary("999999", "3:1/1") +
            summary("5", "12345:12345/12345.1") + summary("7", "0/0") + summary("8", "BBS");
+  // One key's lines with every text of one to four digits, in a shuffled order.
+  std::vector<std::string> digit_texts;
+  for (size_t length = 1, count = 10; length <= 4; ++length, count *= 10) {
+    for (size_t value = 0; value < count; ++value) {
+      const std::string text = std::to_string(value);
+      digit_texts.push_back(std::string(length - text.size(), '0') + text);
+    }
+  }
+  std::shuffle(digit_texts.begin(), digit_texts.end(), std::mt19937(7));
+  std::string every_length;
+  for (const std::string& text : digit_texts) every_length += summary(text, "1:100/0");
   struct Case {
     const char* name;
     std::string odd;  // lines put into the middle of the log
   };
   const Case cases[] = {
       {"usual lines only", ""},
+      {"one key's seconds of every text up to four digits", every_length},
+      // The key's rests are no longer all of one to four digits.
+      {"among them a negative one and six digits",
+       every_length + summary("-7", "1:100/0") + summary("123456", "1:100/0")},
       {"seven digits", summary("1000000", "1:2/3")},
       {"a node with a comma", summary("44", "1:2/3,4")},
       {"no blank before the node", "* 21 Dec 20:05:09 BINKSeconds:12\r\n"},
@@ -307,6 +329,16 @@ TEST_F(GroupedScanTest, GivesTheFilesOfTheTextRoad) {
     EXPECT_TRUE(grouped.unsorted == text_road.unsorted) << c.name;
     EXPECT_TRUE(grouped.sessions == text_road.sessions) << c.name;
     EXPECT_EQ(grouped.tally, text_road.tally) << c.name;
+    // Both roads sort through the groups: the files against a plain sort of the lines.
+    Texts found;
+    for (size_t at = 0; at < grouped.unsorted.size();) {
+      const size_t end = grouped.unsorted.find("\r\n", at);
+      found.push_back(grouped.unsorted.substr(at, end - at));
+      at = end + 2;
+    }
+    const auto [sessions, tally] = ReferenceTally(found);
+    EXPECT_TRUE(grouped.sessions == sessions) << c.name;
+    EXPECT_EQ(grouped.tally, tally) << c.name;
   }
 }
 
