@@ -354,6 +354,8 @@ int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter
   // A few rests (most keys of a run of many nodes have one or two) are copied and
   // sorted here one by one: a library copy per group and the vector cost more than that.
   constexpr uint64_t kFewRests = 8;
+  // Below this many, a comparison sort takes less time than the ranks' two passes.
+  constexpr uint64_t kLeastRankedRests = 32;
   uint64_t few[kFewRests];
   const uint64_t* begin = few;
   if (lines <= kFewRests) {
@@ -367,10 +369,12 @@ int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter
         *at = rest;
       }
     }
-  } else if (const uint64_t* ranked = SortRankedRests(refs, n, lines, work)) {
+  } else if (const uint64_t* ranked =
+                 lines >= kLeastRankedRests ? SortRankedRests(refs, n, lines, work) : nullptr) {
     begin = ranked;
   } else {
-    uint64_t* end = work.rests.data();  // SortRankedRests made room
+    work.rests.resize(lines);
+    uint64_t* end = work.rests.data();
     for (size_t i = 0; i < n; ++i) {
       end = std::copy(refs[i].rests, refs[i].rests + refs[i].lines, end);
     }

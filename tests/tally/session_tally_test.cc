@@ -184,8 +184,13 @@ TEST_F(SessionTallyTest, AgreesWithAPlainSortAndSumOnRandomLines) {
     }
     // Some rounds hold a line whose text after its comma is long.
     if (round % 4 == 3) lines.push_back("ab, 7 and a long tail after the number");
-    // And some hold digits with a blank between them, or a blank more before them.
+    // And some hold digits with a blank between them, or a blank more before them, among
+    // enough lines of their keys to be sorted by rank.
     if (round % 4 == 1) {
+      for (int i = 0; i < 40; ++i) {
+        lines.push_back("1:2/3, " + std::to_string(i * 7) + " ");
+        lines.push_back("ab, " + std::to_string(i * 11) + " ");
+      }
       lines.push_back("1:2/3, 4 5 ");
       lines.push_back("ab,  7 ");
     }
