@@ -558,8 +558,8 @@ void RangeWriter::Append(std::string_view bytes) {
       Spill();
       continue;
     }
-    const size_t n =
-        static_cast<size_t>(std::min<uint64_t>(boundary - (offset_ + used_), bytes.size()));
+    const size_t n = static_cast<size_t>(
+        std::min<uint64_t>(boundary - (offset_ + used_), bytes.size()));
     std::memcpy(buffer_.get() + used_, bytes.data(), n);
     used_ += n;
     bytes.remove_prefix(n);
