@@ -249,7 +249,7 @@ constexpr RestRanks MakeRestRanks() {
   for (int place = 0; place < 4; ++place, follow /= 10) {
     for (int b = 0; b < 256; ++b) ranks.share[place][b] = RestRanks::kNotRanked;
     ranks.share[place][0] = 0;
-    ranks.share[place][' '] = 0;
+    ranks.share[place][static_cast<unsigned char>(' ')] = 0;
     for (uint32_t d = 0; d < 10; ++d) ranks.share[place]['0' + d] = 1 + d * follow;
   }
   for (int count = 1; count <= 4; ++count) {
