@@ -12,6 +12,7 @@
 #include "base/write_all.h"
 #include "intake/log_scanner.h"
 #include "intake/session_line.h"
+#include "tally/rest_sort.h"
 
 namespace kavrint {
 namespace {
@@ -176,45 +177,6 @@ void PlanParts(std::span<const SessionGroups> parts, unsigned threads, RangePlan
   }
 }
 
-// Sorts the rests of one key, through `scratch`. Rests are short texts packed in
-// numbers, so a least-significant-digit radix sort over the bytes in which they differ
-// (a few digits) beats comparisons; few rests go to a comparison sort.
-void SortRests(uint64_t* begin, uint64_t* end, std::vector<uint64_t>* scratch) {
-  const size_t n = static_cast<size_t>(end - begin);
-  if (n < 64) {
-    std::sort(begin, end);
-    return;
-  }
-  uint64_t differ = 0;
-  for (size_t i = 1; i < n; ++i) differ |= begin[i] ^ begin[0];
-  unsigned shifts[8];
-  unsigned passes = 0;
-  for (unsigned shift = 0; shift < 64; shift += 8) {
-    if ((differ >> shift & 0xFF) != 0) shifts[passes++] = shift;
-  }
-  if (passes == 0) return;
-  uint32_t counts[8][256];
-  std::memset(counts, 0, sizeof counts[0] * passes);
-  for (size_t i = 0; i < n; ++i) {
-    for (unsigned p = 0; p < passes; ++p) ++counts[p][begin[i] >> shifts[p] & 0xFF];
-  }
-  if (scratch->size() < n) scratch->resize(n);
-  uint64_t* from = begin;
-  uint64_t* to = scratch->data();
-  for (unsigned p = 0; p < passes; ++p) {
-    uint32_t sum = 0;
-    for (uint32_t& count : counts[p]) {
-      const uint32_t c = count;
-      count = sum;
-      sum += c;
-    }
-    const unsigned shift = shifts[p];
-    for (size_t i = 0; i < n; ++i) to[counts[p][from[i] >> shift & 0xFF]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != begin) std::copy(from, from + n, begin);
-}
-
 // The buffers of one thread, kept from range to range.
 struct RangeWork {
   std::vector<KeyRef> refs;
@@ -222,97 +184,19 @@ struct RangeWork {
   std::vector<uint64_t> scratch;
 };
 
-// Most rests are a blank, one to four digits and a blank (a session of under three
-// hours). Each such rest has a rank below 2^14 that orders them as their text does: the
-// place of its digits in the order where a text comes before its longer ones ("1" <
-// "10" < "100" < "11"), which adds, for each digit, 1 + the digit times the count of
-// texts that can follow a digit in its place. Ranks sort in two passes of seven bits,
-// where the rests' own bytes take four or five passes of eight.
-struct RestRanks {
-  static constexpr uint32_t kNotRanked = uint32_t{1} << 16;
-  // Per digit place (the rest's bytes 1 to 4): a digit's share of the rank; 0 for a
-  // blank or a zero byte, kNotRanked for any other byte.
-  uint32_t share[4][256];
-  // Per digit count: the bit 0x10 of bytes 1 to 5 that only the digits have (of the
-  // bytes allowed), and the bytes after the digits with the sign's place, which hold
-  // blanks at the two ends and zeros between.
-  uint64_t digit_bits[5];
-  uint64_t frame_mask[5];
-  uint64_t frame_value[5];
-};
-
-constexpr uint64_t kDigitBitsOfBytes1To5 = uint64_t{0x0010101010100000};
-
-constexpr RestRanks MakeRestRanks() {
-  RestRanks ranks{};
-  uint32_t follow = 1111;  // the texts that can follow the first digit: 1 + 10 + 100 + 1000
-  for (int place = 0; place < 4; ++place, follow /= 10) {
-    for (int b = 0; b < 256; ++b) ranks.share[place][b] = RestRanks::kNotRanked;
-    ranks.share[place][0] = 0;
-    ranks.share[place][static_cast<unsigned char>(' ')] = 0;
-    for (uint32_t d = 0; d < 10; ++d) ranks.share[place]['0' + d] = 1 + d * follow;
-  }
-  for (int count = 1; count <= 4; ++count) {
-    uint64_t mask = uint64_t{0xFF} << 56;
-    for (int i = 1; i <= count; ++i) ranks.digit_bits[count] |= uint64_t{0x10} << (56 - 8 * i);
-    for (int i = count + 1; i < 8; ++i) mask |= uint64_t{0xFF} << (56 - 8 * i);
-    ranks.frame_mask[count] = mask;
-    ranks.frame_value[count] = uint64_t{' '} << 56 | uint64_t{' '} << (56 - 8 * (count + 1));
-  }
-  // Count 0 stands for every rest of another form: no rest matches its frame.
-  ranks.frame_mask[0] = ~uint64_t{0};
-  ranks.frame_value[0] = 0;
-  return ranks;
-}
-
-constexpr RestRanks kRestRanks = MakeRestRanks();
-
 // The rests of refs[0..n), `lines` in all, sorted by rank into work.scratch, which is
-// returned; nullptr when a rest has no rank (nothing is sorted then). A ranked rest
-// travels as its rank over its bytes 1 to 5, from which it is made again.
-const uint64_t* SortRankedRests(const KeyRef* refs, size_t n, uint64_t lines, RangeWork& work) {
+// returned; nullptr when a rest has no rank (nothing is sorted then).
+const uint64_t* SortRestsByRank(const KeyRef* refs, size_t n, uint64_t lines, RangeWork& work) {
   if (work.scratch.size() < lines) work.scratch.resize(lines);
   if (work.rests.size() < lines) work.rests.resize(lines);
-  uint64_t* ranked = work.scratch.data();
-  uint32_t low[128] = {};
-  uint32_t high[128] = {};
-  uint64_t unranked = 0;
-  size_t at = 0;
+  RankCounts counts;
+  uint64_t* out = work.scratch.data();
   for (size_t g = 0; g < n; ++g) {
-    for (uint32_t k = 0; k < refs[g].lines; ++k) {
-      const uint64_t rest = refs[g].rests[k];
-      const RestRanks& r = kRestRanks;
-      const uint32_t rank = r.share[0][rest >> 48 & 0xFF] + r.share[1][rest >> 40 & 0xFF] +
-                            r.share[2][rest >> 32 & 0xFF] + r.share[3][rest >> 24 & 0xFF];
-      // The digits end at the last byte before the zeros, a blank.
-      const unsigned counted =
-          6 - (static_cast<unsigned>(__builtin_ctzll(rest | uint64_t{1} << 56)) >> 3);
-      const unsigned digits = counted - 1 < 4 ? counted : 0;
-      unranked |= (rank & RestRanks::kNotRanked) |
-                  ((rest & kDigitBitsOfBytes1To5) ^ r.digit_bits[digits]) |
-                  ((rest & r.frame_mask[digits]) ^ r.frame_value[digits]);
-      ++low[rank & 0x7F];
-      ++high[rank >> 7 & 0x7F];
-      ranked[at++] = uint64_t{rank} << 40 | (rest >> 16 & 0xFFFFFFFFFF);
-    }
+    if (!RankRests(refs[g].rests, refs[g].lines, out, &counts)) return nullptr;
+    out += refs[g].lines;
   }
-  if (unranked != 0) return nullptr;
-  uint32_t low_sum = 0;
-  uint32_t high_sum = 0;
-  for (size_t b = 0; b < 128; ++b) {
-    const uint32_t l = low[b];
-    const uint32_t h = high[b];
-    low[b] = low_sum;
-    high[b] = high_sum;
-    low_sum += l;
-    high_sum += h;
-  }
-  uint64_t* by_low = work.rests.data();
-  for (size_t i = 0; i < lines; ++i) by_low[low[ranked[i] >> 40 & 0x7F]++] = ranked[i];
-  for (size_t i = 0; i < lines; ++i) {
-    ranked[high[by_low[i] >> 47 & 0x7F]++] = uint64_t{' '} << 56 | (by_low[i] & 0xFFFFFFFFFF) << 16;
-  }
-  return ranked;
+  SortRankedRests(work.scratch.data(), static_cast<size_t>(lines), work.rests.data(), &counts);
+  return work.scratch.data();
 }
 
 // The groups of range `r` from every part, sorted by key.
@@ -370,7 +254,7 @@ int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter
       }
     }
   } else if (const uint64_t* ranked =
-                 lines >= kLeastRankedRests ? SortRankedRests(refs, n, lines, work) : nullptr) {
+                 lines >= kLeastRankedRests ? SortRestsByRank(refs, n, lines, work) : nullptr) {
     begin = ranked;
   } else {
     work.rests.resize(lines);
@@ -558,8 +442,8 @@ void RangeWriter::Append(std::string_view bytes) {
       Spill();
       continue;
     }
-    const size_t n = static_cast<size_t>(
-        std::min<uint64_t>(boundary - (offset_ + used_), bytes.size()));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(boundary - (offset_ + used_), bytes.size()));
     std::memcpy(buffer_.get() + used_, bytes.data(), n);
     used_ += n;
     bytes.remove_prefix(n);
