@@ -50,8 +50,9 @@ class SessionGroups {
   // AppendText is not used afterwards.
   void DropAddedOrder();
   // False once a line did not pack: a key of more than kPackedKeyBytes or a rest after
-  // it of more than kPackedRestBytes (or the part grew past 2^32 - 2 lines). From then on the lines
-  // are kept as text only, and the tally sorts the run's lines as whole texts.
+  // it of more than kPackedRestBytes (or the part grew to 2^29 lines, whose rest bytes
+  // fill a group's 32-bit count). From then on the lines are kept as text only, and the
+  // tally sorts the run's lines as whole texts.
   bool ok() const { return ok_; }
   int64_t lines() const { return lines_; }
   // Appends the lines as text, each with CR LF, in the order they were added.
