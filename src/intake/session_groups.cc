@@ -25,12 +25,11 @@ void SessionGroups::Add(std::string_view line) {
 }
 
 void SessionGroups::Reserve(size_t lines, bool huge_pages) {
-  rests_.reserve(lines);
-  rest_groups_.reserve(lines);
+  reserved_lines_ = lines;
   huge_pages_ = huge_pages;
+  ranked_lines_.reserve(lines);
   if (huge_pages) {
-    AskForHugePages(rests_.data(), rests_.capacity() * sizeof(uint64_t));
-    AskForHugePages(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
+    AskForHugePages(ranked_lines_.data(), ranked_lines_.capacity() * sizeof(uint32_t));
     // The one part of a whole log: its groups grow as they are found. Room for one a line
     // would be a reservation of 8 bytes for every byte of the log, on a machine whose
     // single processor may come with little memory.
@@ -107,10 +106,29 @@ void SessionGroups::KeepAsText() {
   ok_ = false;
   FreeMemory(slots_);
   FreeMemory(groups_);
+  FreeMemory(ranked_lines_);
   FreeMemory(rests_);
   FreeMemory(rest_groups_);
   by_group_.reset();
+  ranks_by_group_.reset();
   FreeMemory(group_first_);
+}
+
+void SessionGroups::StopRanking() {
+  ranked_ = false;
+  const size_t room = std::max(reserved_lines_, ranked_lines_.size() + 1);
+  rests_.reserve(room);
+  rest_groups_.reserve(room);
+  if (huge_pages_) {
+    AskForHugePages(rests_.data(), rests_.capacity() * sizeof(uint64_t));
+    AskForHugePages(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
+  }
+  constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
+  for (const uint32_t line : ranked_lines_) {
+    rests_.push_back(RankedRest(line & kRankMask));
+    rest_groups_.push_back(line >> kRestRankBits);
+  }
+  FreeMemory(ranked_lines_);
 }
 
 void SessionGroups::AppendText(std::string* out) const {
@@ -121,18 +139,27 @@ void SessionGroups::AppendText(std::string* out) const {
   const size_t at = out->size();
   out->resize(at + text_bytes_ + kPackedLineRoom);  // room for whole numbers at the last line
   char* p = out->data() + at;
+  auto put = [&p, this](uint32_t g, uint64_t rest) {
+    const Group& group = groups_[g];
+    p = PutSessionLine(group.key_high, group.key_low,
+                       SessionKeyLength(group.key_high, group.key_low), rest, p);
+    *p++ = '\r';
+    *p++ = '\n';
+  };
+  if (ranked_) {
+    constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
+    for (const uint32_t line : ranked_lines_)
+      put(line >> kRestRankBits, RankedRest(line & kRankMask));
+    out->resize(static_cast<size_t>(p - out->data()));
+    return;
+  }
   // Once finished, each group's rests stand together in the order added: a cursor per
   // group gives them back in the order of the lines.
   std::vector<uint32_t> next;
   if (finished_) next.assign(group_first_.begin(), group_first_.end() - 1);
   for (size_t i = 0; i < rest_groups_.size(); ++i) {
     const uint32_t g = rest_groups_[i];
-    const Group& group = groups_[g];
-    const uint64_t rest = finished_ ? by_group_[next[g]++] : rests_[i];
-    p = PutSessionLine(group.key_high, group.key_low,
-                       SessionKeyLength(group.key_high, group.key_low), rest, p);
-    *p++ = '\r';
-    *p++ = '\n';
+    put(g, finished_ ? by_group_[next[g]++] : rests_[i]);
   }
   out->resize(static_cast<size_t>(p - out->data()));
 }
@@ -152,6 +179,18 @@ void SessionGroups::Finish() {
     group_first_[g + 1] = group_first_[g] + groups_[g].lines;
   }
   std::vector<uint32_t> next(group_first_.begin(), group_first_.end() - 1);
+  if (ranked_) {
+    const size_t n = ranked_lines_.size();
+    ranks_by_group_.reset(new uint16_t[n]);  // every element written below
+    if (huge_pages_) AskForHugePages(ranks_by_group_.get(), n * sizeof(uint16_t));
+    constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
+    for (const uint32_t line : ranked_lines_) {
+      ranks_by_group_[next[line >> kRestRankBits]++] = static_cast<uint16_t>(line & kRankMask);
+    }
+    GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
+    slots_.clear();
+    return;
+  }
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
   if (huge_pages_) AskForHugePages(by_group_.get(), rests_.size() * sizeof(uint64_t));
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
@@ -166,16 +205,22 @@ void SessionGroups::Finish() {
 }
 
 void SessionGroups::DropAddedOrder() {
+  GivePagesBack(ranked_lines_.data(), ranked_lines_.capacity() * sizeof(uint32_t));
+  ranked_lines_.clear();
   GivePagesBack(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
   rest_groups_.clear();
 }
 
 void SessionGroups::Release() {
   GivePagesBack(groups_.data(), groups_.capacity() * sizeof(Group));
+  GivePagesBack(ranked_lines_.data(), ranked_lines_.capacity() * sizeof(uint32_t));
   GivePagesBack(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
   // by_group_ holds as many rests as the groups' lines, which group_first_ ends with.
   if (by_group_ && !group_first_.empty()) {
     GivePagesBack(by_group_.get(), size_t{group_first_.back()} * sizeof(uint64_t));
+  }
+  if (ranks_by_group_ && !group_first_.empty()) {
+    GivePagesBack(ranks_by_group_.get(), size_t{group_first_.back()} * sizeof(uint16_t));
   }
   GivePagesBack(group_first_.data(), group_first_.capacity() * sizeof(uint32_t));
   *this = SessionGroups();
@@ -195,6 +240,13 @@ void SessionGroups::Take(const Pending& line) {
   ++group.lines;
   group.seconds += line.seconds;
   group.rest_bytes += line.rest_length;
+  if (ranked_) {
+    if (const uint32_t rank = RestRank(line.rest); rank != 0 && g < kMostRankedGroups) {
+      ranked_lines_.push_back(g << kRestRankBits | rank);
+      return;
+    }
+    StopRanking();
+  }
   rests_.push_back(line.rest);
   rest_groups_.push_back(g);
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/rest_rank.h"
+
 namespace kavrint {
 
 // The lines can always be given back as text, in the order they were added.
@@ -70,13 +72,21 @@ class SessionGroups {
   };
   const std::vector<Group>& groups() const { return groups_; }
   // The rests of group g, in the order added: [rests_by_group() + group_first()[g],
-  // rests_by_group() + group_first()[g + 1]).
+  // rests_by_group() + group_first()[g + 1]), or as ranks (see rest_rank.h) at
+  // ranks_by_group() when ranked(): then every rest of the part is a blank, one to four
+  // digits and a blank, and the part held fewer than kMostRankedGroups groups.
+  bool ranked() const { return ranked_; }
   const uint64_t* rests_by_group() const { return by_group_.get(); }
+  const uint16_t* ranks_by_group() const { return ranks_by_group_.get(); }
   const std::vector<uint32_t>& group_first() const { return group_first_; }
+  static constexpr uint32_t kMostRankedGroups = uint32_t{1} << (32 - kRestRankBits);
 
  private:
   void TakePending();
   void AddText(std::string_view line);  // once ok_ is false
+  // Turns the ranked lines into rests, once a line's rest has no rank or its group does
+  // not fit beside a rank.
+  void StopRanking();
   // Turns the grouped lines into text_ once a line does not fit.
   void KeepAsText();
   // A line whose group is looked up on the next call, once the group's cache line that
@@ -98,18 +108,28 @@ class SessionGroups {
   // in the processor's second-level cache while a stretch is scanned.
   std::vector<uint32_t> slots_;
   std::vector<Group> groups_;
-  // Per line, in the order added: its rest's bytes big-endian (zeros after its end), and
-  // its group. Written in sequence, so that adding a line touches few cache lines. Finish
-  // puts the rests into by_group_ and gives the pages of these and of the slots back; the
-  // lines' groups stay, so that the lines can still be given back in the order added.
+  // Per line, in the order added, while ranked_: its group << kRestRankBits | its rest's
+  // rank, four bytes where a rest and its group take twelve (the lines' arrays are much
+  // of the memory a run takes new, and new memory costs its pages' setting up). Kept
+  // after Finish, so that the lines can still be given back in the order added.
+  std::vector<uint32_t> ranked_lines_;
+  bool ranked_ = true;
+  // Per line, in the order added, once not ranked_: its rest's bytes big-endian (zeros
+  // after its end), and its group. Written in sequence, so that adding a line touches
+  // few cache lines. Finish puts the rests into by_group_ and gives the pages of these and
+  // of the slots back; the lines' groups stay, so that the lines can still be given back
+  // in the order added.
   std::vector<uint64_t> rests_;
   std::vector<uint32_t> rest_groups_;
-  // Made by Finish: the rests ordered by group, and where each group's begin.
+  size_t reserved_lines_ = 0;  // Reserve's
+  // Made by Finish: the rests (or their ranks) ordered by group, and where each group's
+  // begin.
   std::unique_ptr<uint64_t[]> by_group_;
+  std::unique_ptr<uint16_t[]> ranks_by_group_;
   std::vector<uint32_t> group_first_;
   bool finished_ = false;
   bool huge_pages_ = false;  // Reserve's
-  std::string text_;  // all lines, once ok_ is false
+  std::string text_;         // all lines, once ok_ is false
   int64_t lines_ = 0;
   uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF
   bool ok_ = true;

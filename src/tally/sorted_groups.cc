@@ -11,6 +11,7 @@
 #include "base/parallel.h"
 #include "base/write_all.h"
 #include "intake/log_scanner.h"
+#include "intake/rest_rank.h"
 #include "intake/session_line.h"
 #include "tally/rest_sort.h"
 
@@ -35,8 +36,10 @@ Key KeyOf(const SessionGroups::Group& group) { return {group.key_high, group.key
 struct KeyRef {
   Key key;
   int64_t seconds;
-  const uint64_t* rests;  // the group's rests
+  const uint64_t* rests;  // the group's rests, or
+  const uint16_t* ranks;  // their ranks, in a ranked part
   uint32_t lines;
+  uint64_t rest(uint32_t k) const { return ranks != nullptr ? RankedRest(ranks[k]) : rests[k]; }
 };
 
 // Ranges per thread, so that a thread that starts late or runs on a busy processor takes
@@ -182,21 +185,31 @@ struct RangeWork {
   std::vector<KeyRef> refs;
   std::vector<uint64_t> rests;
   std::vector<uint64_t> scratch;
+  std::vector<uint16_t> ranks;
+  std::vector<uint16_t> rank_scratch;
 };
 
-// The rests of refs[0..n), `lines` in all, sorted by rank into work.scratch, which is
-// returned; nullptr when a rest has no rank (nothing is sorted then).
-const uint64_t* SortRestsByRank(const KeyRef* refs, size_t n, uint64_t lines, RangeWork& work) {
-  if (work.scratch.size() < lines) work.scratch.resize(lines);
-  if (work.rests.size() < lines) work.rests.resize(lines);
+// The ranks of the rests of refs[0..n), `lines` in all, sorted into work.ranks; false
+// when a rest has no rank (nothing is sorted then).
+bool SortRestsByRank(const KeyRef* refs, size_t n, uint64_t lines, RangeWork& work) {
+  if (work.ranks.size() < lines) work.ranks.resize(lines);
+  if (work.rank_scratch.size() < lines) work.rank_scratch.resize(lines);
   RankCounts counts;
-  uint64_t* out = work.scratch.data();
+  uint16_t* out = work.ranks.data();
   for (size_t g = 0; g < n; ++g) {
-    if (!RankRests(refs[g].rests, refs[g].lines, out, &counts)) return nullptr;
-    out += refs[g].lines;
+    const KeyRef& ref = refs[g];
+    if (ref.ranks != nullptr) {
+      for (uint32_t k = 0; k < ref.lines; ++k) counts.Count(*out++ = ref.ranks[k]);
+      continue;
+    }
+    for (uint32_t k = 0; k < ref.lines; ++k) {
+      const uint32_t rank = RestRank(ref.rests[k]);
+      if (rank == 0) return false;
+      counts.Count(*out++ = static_cast<uint16_t>(rank));
+    }
   }
-  SortRankedRests(work.scratch.data(), static_cast<size_t>(lines), work.rests.data(), &counts);
-  return work.scratch.data();
+  SortRanks(work.ranks.data(), static_cast<size_t>(lines), work.rank_scratch.data(), &counts);
+  return true;
 }
 
 // The groups of range `r` from every part, sorted by key.
@@ -206,6 +219,7 @@ void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, si
   for (size_t p = 0; p < parts.size(); ++p) {
     const std::vector<SessionGroups::Group>& groups = parts[p].groups();
     const uint64_t* rests = parts[p].rests_by_group();
+    const uint16_t* ranks = parts[p].ranked() ? parts[p].ranks_by_group() : nullptr;
     const std::vector<uint32_t>& first = parts[p].group_first();
     const std::vector<uint32_t>& order = plan.part_groups[p];
     const uint32_t end = plan.part_first[p][r + 1];
@@ -218,7 +232,9 @@ void GatherRange(std::span<const SessionGroups> parts, const RangePlan& plan, si
         __builtin_prefetch(&first[order[i + kAhead]]);
       }
       const SessionGroups::Group& group = groups[order[i]];
-      refs->push_back({KeyOf(group), group.seconds, rests + first[order[i]], group.lines});
+      const uint32_t at = first[order[i]];
+      refs->push_back({KeyOf(group), group.seconds, ranks != nullptr ? nullptr : rests + at,
+                       ranks != nullptr ? ranks + at : nullptr, group.lines});
     }
   }
   std::sort(refs->begin(), refs->end(),
@@ -235,11 +251,25 @@ int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter
     lines += refs[i].lines;
     seconds += refs[i].seconds;
   }
+  const Key key = refs[0].key;
+  const uint32_t key_length = SessionKeyLength(key.high, key.low);
+  auto put = [&](uint64_t rest) {
+    char* out = PutSessionLine(key.high, key.low, key_length, rest, writer.Room(kPackedLineRoom));
+    *out++ = '\r';
+    *out++ = '\n';
+    writer.Used(out);
+  };
+  // Below this many, a comparison sort takes less time than the ranks' two passes.
+  constexpr uint64_t kLeastRankedRests = 32;
+  if (lines >= kLeastRankedRests && SortRestsByRank(refs, n, lines, work)) {
+    for (const uint16_t* rank = work.ranks.data(); rank < work.ranks.data() + lines; ++rank) {
+      put(RankedRest(*rank));
+    }
+    return seconds;
+  }
   // A few rests (most keys of a run of many nodes have one or two) are copied and
   // sorted here one by one: a library copy per group and the vector cost more than that.
   constexpr uint64_t kFewRests = 8;
-  // Below this many, a comparison sort takes less time than the ranks' two passes.
-  constexpr uint64_t kLeastRankedRests = 32;
   uint64_t few[kFewRests];
   const uint64_t* begin = few;
   if (lines <= kFewRests) {
@@ -248,32 +278,21 @@ int64_t WriteKeyLines(const KeyRef* refs, size_t n, RangeWork& work, RangeWriter
       for (uint32_t k = 0; k < refs[i].lines; ++k) {
         // Insertion: the rests so far stay in order.
         uint64_t* at = end++;
-        const uint64_t rest = refs[i].rests[k];
+        const uint64_t rest = refs[i].rest(k);
         for (; at > few && at[-1] > rest; --at) *at = at[-1];
         *at = rest;
       }
     }
-  } else if (const uint64_t* ranked =
-                 lines >= kLeastRankedRests ? SortRestsByRank(refs, n, lines, work) : nullptr) {
-    begin = ranked;
   } else {
     work.rests.resize(lines);
     uint64_t* end = work.rests.data();
     for (size_t i = 0; i < n; ++i) {
-      end = std::copy(refs[i].rests, refs[i].rests + refs[i].lines, end);
+      for (uint32_t k = 0; k < refs[i].lines; ++k) *end++ = refs[i].rest(k);
     }
     SortRests(work.rests.data(), end, &work.scratch);
     begin = work.rests.data();
   }
-  const uint64_t* const end = begin + lines;
-  const Key key = refs[0].key;
-  const uint32_t key_length = SessionKeyLength(key.high, key.low);
-  for (const uint64_t* rest = begin; rest < end; ++rest) {
-    char* out = PutSessionLine(key.high, key.low, key_length, *rest, writer.Room(kPackedLineRoom));
-    *out++ = '\r';
-    *out++ = '\n';
-    writer.Used(out);
-  }
+  for (const uint64_t* rest = begin; rest < begin + lines; ++rest) put(*rest);
   return seconds;
 }
 
@@ -335,7 +354,14 @@ size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, s
   // each key's stand apart from the last one's.
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < refs.size();) {
-    if (i + kAhead < refs.size()) __builtin_prefetch(refs[i + kAhead].rests);
+    if (i + kAhead < refs.size()) {
+      const KeyRef& ahead = refs[i + kAhead];
+      if (ahead.ranks != nullptr) {
+        __builtin_prefetch(ahead.ranks);
+      } else {
+        __builtin_prefetch(ahead.rests);
+      }
+    }
     size_t j = i + 1;
     while (j < refs.size() && refs[j].key == refs[i].key) ++j;
     tally.Add(refs[i].key, WriteKeyLines(refs.data() + i, j - i, work, writer));

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "intake/log_scanner.h"
+#include "intake/session_groups.h"
 #include "intake/text_scan.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -199,6 +200,24 @@ TEST_F(SessionTallyTest, AgreesWithAPlainSortAndSumOnRandomLines) {
     ASSERT_EQ(dir_.Read("KVRT.$$$"), sessions) << round;
     ASSERT_EQ(TallyFile(), tally) << round;
   }
+}
+
+// Lines are kept by their rests' ranks beside their groups while the groups fit beside
+// a rank; a part of more groups keeps its lines, those before included, as rests.
+TEST_F(SessionTallyTest, AgreesWithAPlainSortWhenAPartHasMoreGroupsThanFitBesideARank) {
+  std::mt19937 random(11);
+  const size_t nodes = SessionGroups::kMostRankedGroups + 100;
+  Texts lines;
+  for (size_t i = 0; i < nodes + 20000; ++i) {
+    // Every node once, then more lines of a few of them, enough to be sorted by rank.
+    const size_t node = i < nodes ? i : random() % 300;
+    lines.push_back("1:" + std::to_string(node) + "/1, " + std::to_string(random() % 10000) + " ");
+  }
+  std::shuffle(lines.begin(), lines.begin() + 1000, random);
+  Tally(lines);
+  auto [sessions, tally] = ReferenceTally(lines);
+  EXPECT_TRUE(dir_.Read("KVRT.$$$") == sessions);
+  EXPECT_TRUE(TallyFile() == tally);
 }
 
 TEST_F(SessionTallyTest, RewritesTheSessionFileSortedWithTheEndMarker) {
