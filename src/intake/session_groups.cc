@@ -15,6 +15,9 @@ namespace {
 // a line) fit in 32 bits.
 constexpr int64_t kMaxGroupedLines = int64_t{1} << 29;
 
+// A ranked line's rank, below its group.
+constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
+
 }  // namespace
 
 void SessionGroups::Add(std::string_view line) {
@@ -123,7 +126,6 @@ void SessionGroups::StopRanking() {
     AskForHugePages(rests_.data(), rests_.capacity() * sizeof(uint64_t));
     AskForHugePages(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
   }
-  constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
   for (const uint32_t line : ranked_lines_) {
     rests_.push_back(RankedRest(line & kRankMask));
     rest_groups_.push_back(line >> kRestRankBits);
@@ -147,7 +149,6 @@ void SessionGroups::AppendText(std::string* out) const {
     *p++ = '\n';
   };
   if (ranked_) {
-    constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
     for (const uint32_t line : ranked_lines_)
       put(line >> kRestRankBits, RankedRest(line & kRankMask));
     out->resize(static_cast<size_t>(p - out->data()));
@@ -183,7 +184,6 @@ void SessionGroups::Finish() {
     const size_t n = ranked_lines_.size();
     ranks_by_group_.reset(new uint16_t[n]);  // every element written below
     if (huge_pages_) AskForHugePages(ranks_by_group_.get(), n * sizeof(uint16_t));
-    constexpr uint32_t kRankMask = (uint32_t{1} << kRestRankBits) - 1;
     for (const uint32_t line : ranked_lines_) {
       ranks_by_group_[next[line >> kRestRankBits]++] = static_cast<uint16_t>(line & kRankMask);
     }
