@@ -180,6 +180,12 @@ void SessionGroups::Finish() {
     group_first_[g + 1] = group_first_[g] + groups_[g].lines;
   }
   std::vector<uint32_t> next(group_first_.begin(), group_first_.end() - 1);
+  // No line is added any more: the pages of the slots, and below those of the lines in
+  // the order added, go back now, on the thread that finishes the part; the arrays go
+  // with the part (the allocator keeps freed memory, and unmapping each would stop every
+  // processor the threads ran on).
+  GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
+  slots_.clear();
   if (ranked_) {
     const size_t n = ranked_lines_.size();
     ranks_by_group_.reset(new uint16_t[n]);  // every element written below
@@ -187,20 +193,12 @@ void SessionGroups::Finish() {
     for (const uint32_t line : ranked_lines_) {
       ranks_by_group_[next[line >> kRestRankBits]++] = static_cast<uint16_t>(line & kRankMask);
     }
-    GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
-    slots_.clear();
     return;
   }
   by_group_.reset(new uint64_t[rests_.size()]);  // every element written below
   if (huge_pages_) AskForHugePages(by_group_.get(), rests_.size() * sizeof(uint64_t));
   for (size_t i = 0; i < rests_.size(); ++i) by_group_[next[rest_groups_[i]]++] = rests_[i];
-  // No line is added any more: the pages of the slots and of the rests in the order added
-  // go back now, on the thread that finishes the part; the arrays go with the part (the
-  // allocator keeps freed memory, and unmapping each would stop every processor the
-  // threads ran on).
-  GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
   GivePagesBack(rests_.data(), rests_.capacity() * sizeof(uint64_t));
-  slots_.clear();
   rests_.clear();
 }
 

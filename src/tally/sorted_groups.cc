@@ -356,11 +356,8 @@ size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, s
   for (size_t i = 0; i < refs.size();) {
     if (i + kAhead < refs.size()) {
       const KeyRef& ahead = refs[i + kAhead];
-      if (ahead.ranks != nullptr) {
-        __builtin_prefetch(ahead.ranks);
-      } else {
-        __builtin_prefetch(ahead.rests);
-      }
+      __builtin_prefetch(ahead.ranks != nullptr ? static_cast<const void*>(ahead.ranks)
+                                                : ahead.rests);
     }
     size_t j = i + 1;
     while (j < refs.size() && refs[j].key == refs[i].key) ++j;
