@@ -1,11 +1,18 @@
 // What any processing run must at least spend on a log, measured on this machine: reading
-// every byte of the log, and creating, writing and deleting a session temp file of the
-// size the run writes. bench/run prints these beside the rows they bound.
+// every byte of the log, creating, writing and deleting a session temp file of the size
+// the run writes, and the least tally of the log's sessions. bench/run prints these beside
+// the rows they bound.
 //
 //   kavrint_floor read LOG [REPEATS]
 //       reads LOG in blocks of 128 KiB, chunks of 4 MiB handed out in file order from a
 //       shared counter, on as many threads as the scan uses, and counts its line ends with
 //       the scan's own count; prints the best time in seconds.
+//   kavrint_floor tally LOG [REPEATS]
+//       the least work that gives each node's seconds: reads LOG as `read` does, finds
+//       every "Seconds:" with the scan's own tag search, reads the seconds after it and
+//       the node after its line's last blank (up to "@", at most 16 bytes) and sums the
+//       seconds per node in an open-addressed table of each thread; no line ends, no other
+//       tag, no session line kept. Prints the best time in seconds.
 //   kavrint_floor write FILE BYTES [REPEATS]
 //       creates FILE, writes BYTES into it in pieces of 256 KiB (as the tally does) and
 //       deletes it; prints the best time in seconds.
@@ -21,11 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/parallel.h"
 #include "base/write_all.h"
 #include "intake/byte_search.h"
+#include "intake/key_table.h"
 #include "intake/log_scanner.h"
 
 namespace {
@@ -62,6 +71,134 @@ uint64_t ReadOnce(int fd, uint64_t size, unsigned threads) {
     line_ends += ends;
   });
   return line_ends;
+}
+
+// A node's seconds in the least tally: the node's first 16 bytes, zeros after its end.
+struct NodeSum {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  int64_t seconds = 0;
+  int64_t sessions = 0;  // 0: the slot is free
+};
+
+// Each node's seconds in the slots themselves (one cache line to wait for, where the
+// scan's groups take two), hashed as the scan hashes its keys.
+class NodeTable {
+ public:
+  NodeTable() : slots_(1024) {}
+  void Add(uint64_t high, uint64_t low, int64_t seconds) {
+    if (used_ * 2 >= slots_.size()) Grow();
+    NodeSum& slot = Find(high, low);
+    if (slot.sessions == 0) {
+      slot = NodeSum{high, low, 0, 0};
+      ++used_;
+    }
+    slot.seconds += seconds;
+    ++slot.sessions;
+  }
+  void AddAll(const NodeTable& other) {
+    for (const NodeSum& n : other.slots_) {
+      if (n.sessions != 0) Add(n.high, n.low, n.seconds);
+    }
+  }
+  size_t nodes() const { return used_; }
+
+ private:
+  // The node's slot, or the free one where it goes.
+  NodeSum& Find(uint64_t high, uint64_t low) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = kavrint::HashOfKey(high, low) & mask;
+    while (slots_[s].sessions != 0 && (slots_[s].high != high || slots_[s].low != low)) {
+      s = (s + 1) & mask;
+    }
+    return slots_[s];
+  }
+  void Grow() {
+    std::vector<NodeSum> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const NodeSum& n : old) {
+      if (n.sessions != 0) Find(n.high, n.low) = n;
+    }
+  }
+  std::vector<NodeSum> slots_;
+  size_t used_ = 0;
+};
+
+// The "Seconds:" lines whose tag begins in block[0, n), `block` holding `room` bytes
+// (room - n of them after the block, for its last line): each one's seconds added to its
+// node. Returns the lines counted.
+int64_t TallyBlock(const char* block, size_t n, size_t room, NodeTable* table) {
+  constexpr std::string_view kTag = "Seconds:";
+  int64_t found = 0;
+  for (size_t at = kavrint::bytes::NextTagCandidate(block, room, 0); at < n;
+       at = kavrint::bytes::NextTagCandidate(block, room, at + 1)) {
+    if (room - at < kTag.size() || std::memcmp(block + at, kTag.data(), kTag.size()) != 0) continue;
+    const char* end = kavrint::bytes::FindLineEnd(block + at, room - at);
+    const char* digit = block + at + kTag.size();
+    while (digit < end && *digit == ' ') ++digit;
+    int64_t seconds = 0;
+    for (; digit < end && *digit >= '0' && *digit <= '9'; ++digit)
+      seconds = seconds * 10 + (*digit - '0');
+    const char* node = kavrint::bytes::FindAfterLastByte(block + at, end, ' ');
+    const char* at_sign = kavrint::bytes::FindByte(node, static_cast<size_t>(end - node), '@');
+    const size_t length = std::min<size_t>(16, static_cast<size_t>(at_sign - node));
+    uint64_t high = 0;
+    uint64_t low = 0;
+    std::memcpy(&high, node, std::min<size_t>(8, length));
+    if (length > 8) std::memcpy(&low, node + 8, length - 8);
+    table->Add(high, low, seconds);
+    ++found;
+  }
+  return found;
+}
+
+// One least tally of the whole log; returns its "Seconds:" lines and sets its nodes.
+int64_t TallyOnce(int fd, uint64_t size, unsigned threads, size_t* nodes) {
+  constexpr uint64_t kChunk = uint64_t{4} << 20;
+  constexpr size_t kBlock = size_t{128} << 10;
+  constexpr size_t kAfter = 4096;  // for the last line of a block
+  std::atomic<uint64_t> next{0};
+  std::atomic<int64_t> lines{0};
+  std::vector<NodeTable> tables(threads);
+  kavrint::OnThreads(threads, [&](unsigned thread) {
+    std::vector<char> block(kBlock + kAfter);
+    int64_t found = 0;
+    for (uint64_t chunk; (chunk = next.fetch_add(kChunk)) < size;) {
+      const uint64_t end = std::min(size, chunk + kChunk);
+      for (uint64_t at = chunk; at < end; at += kBlock) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock + kAfter, size - at));
+        const ssize_t got = kavrint::ReadAllAt(fd, block.data(), want, at);
+        if (got <= 0) return;
+        const size_t n = std::min(static_cast<size_t>(got),
+                                  static_cast<size_t>(std::min<uint64_t>(kBlock, end - at)));
+        found += TallyBlock(block.data(), n, static_cast<size_t>(got), &tables[thread]);
+      }
+    }
+    lines += found;
+  });
+  for (unsigned t = 1; t < threads; ++t) tables[0].AddAll(tables[t]);
+  *nodes = tables[0].nodes();
+  return lines;
+}
+
+double BestTally(const std::string& log, int repeats) {
+  const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open", log);
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size < 0) Fail("cannot read", log);
+  const unsigned threads = std::max(1u, kavrint::ScanThreadCount());
+  double best = 1e9;
+  int64_t lines = 0;
+  size_t nodes = 0;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = Clock::now();
+    lines = TallyOnce(fd, static_cast<uint64_t>(size), threads, &nodes);
+    best = std::min(best, SecondsSince(start));
+  }
+  close(fd);
+  std::fprintf(stderr, "kavrint_floor: %lld \"Seconds:\" lines of %zu nodes on %u threads\n",
+               static_cast<long long>(lines), nodes, threads);
+  return best;
 }
 
 double BestRead(const std::string& log, int repeats) {
@@ -111,11 +248,15 @@ int main(int argc, char** argv) {
   double best;
   if (mode == "read" && argc >= 3) {
     best = BestRead(argv[2], std::max(1, argc > 3 ? std::atoi(argv[3]) : 5));
+  } else if (mode == "tally" && argc >= 3) {
+    best = BestTally(argv[2], std::max(1, argc > 3 ? std::atoi(argv[3]) : 5));
   } else if (mode == "write" && argc >= 4) {
     best = BestWrite(argv[2], std::strtoull(argv[3], nullptr, 10),
                      std::max(1, argc > 4 ? std::atoi(argv[4]) : 5));
   } else {
-    std::fprintf(stderr, "usage: %s read LOG [REPEATS] | write FILE BYTES [REPEATS]\n", argv[0]);
+    std::fprintf(
+        stderr, "usage: %s read LOG [REPEATS] | tally LOG [REPEATS] | write FILE BYTES [REPEATS]\n",
+        argv[0]);
     return 2;
   }
   std::printf("%.4f\n", best);
