@@ -181,40 +181,45 @@ int64_t TallyOnce(int fd, uint64_t size, unsigned threads, size_t* nodes) {
   return lines;
 }
 
-double BestTally(const std::string& log, int repeats) {
+// The best time of REPEATS calls of `once(fd, size, threads)` over the whole log, on as
+// many threads as the scan uses.
+template <class Once>
+double BestOverLog(const std::string& log, int repeats, Once once) {
   const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("cannot open", log);
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) Fail("cannot read", log);
   const unsigned threads = std::max(1u, kavrint::ScanThreadCount());
   double best = 1e9;
-  int64_t lines = 0;
-  size_t nodes = 0;
   for (int i = 0; i < repeats; ++i) {
     const auto start = Clock::now();
-    lines = TallyOnce(fd, static_cast<uint64_t>(size), threads, &nodes);
+    once(fd, static_cast<uint64_t>(size), threads);
     best = std::min(best, SecondsSince(start));
   }
   close(fd);
+  return best;
+}
+
+double BestTally(const std::string& log, int repeats) {
+  int64_t lines = 0;
+  size_t nodes = 0;
+  unsigned threads = 0;
+  const double best = BestOverLog(log, repeats, [&](int fd, uint64_t size, unsigned t) {
+    lines = TallyOnce(fd, size, t, &nodes);
+    threads = t;
+  });
   std::fprintf(stderr, "kavrint_floor: %lld \"Seconds:\" lines of %zu nodes on %u threads\n",
                static_cast<long long>(lines), nodes, threads);
   return best;
 }
 
 double BestRead(const std::string& log, int repeats) {
-  const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open", log);
-  const off_t size = lseek(fd, 0, SEEK_END);
-  if (size < 0) Fail("cannot read", log);
-  const unsigned threads = std::max(1u, kavrint::ScanThreadCount());
-  double best = 1e9;
   uint64_t line_ends = 0;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    line_ends = ReadOnce(fd, static_cast<uint64_t>(size), threads);
-    best = std::min(best, SecondsSince(start));
-  }
-  close(fd);
+  unsigned threads = 0;
+  const double best = BestOverLog(log, repeats, [&](int fd, uint64_t size, unsigned t) {
+    line_ends = ReadOnce(fd, size, t);
+    threads = t;
+  });
   std::fprintf(stderr, "kavrint_floor: %llu line ends on %u threads\n",
                static_cast<unsigned long long>(line_ends), threads);
   return best;
