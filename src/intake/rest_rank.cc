@@ -24,18 +24,17 @@ constexpr RestRankTables MakeRestRankTables() {
   return ranks;
 }
 
-constexpr RankedRests MakeRankedRests() {
+// Every rest of one to four digits at the rank that `ranks` give it.
+constexpr RankedRests MakeRankedRests(const RestRankTables& ranks) {
   RankedRests table{};
   for (uint32_t count = 1, values = 10; count <= 4; ++count, values *= 10) {
     for (uint32_t value = 0; value < values; ++value) {
       uint64_t rest = uint64_t{' '} << 56 | uint64_t{' '} << (56 - 8 * (count + 1));
       uint32_t rank = 0;
-      uint32_t follow = 1111;
-      for (uint32_t place = 0, divisor = values / 10; place < count;
-           ++place, divisor /= 10, follow /= 10) {
-        const uint32_t digit = value / divisor % 10;
-        rest |= uint64_t{'0' + digit} << (48 - 8 * place);
-        rank += 1 + digit * follow;
+      for (uint32_t place = 0, divisor = values / 10; place < count; ++place, divisor /= 10) {
+        const uint32_t digit = '0' + value / divisor % 10;
+        rest |= uint64_t{digit} << (48 - 8 * place);
+        rank += ranks.share[place][digit];
       }
       table.rest[rank] = rest;
     }
@@ -46,6 +45,6 @@ constexpr RankedRests MakeRankedRests() {
 }  // namespace
 
 constexpr RestRankTables kRestRankTables = MakeRestRankTables();
-constexpr RankedRests kRankedRests = MakeRankedRests();
+constexpr RankedRests kRankedRests = MakeRankedRests(kRestRankTables);
 
 }  // namespace kavrint
