@@ -66,25 +66,34 @@ TEST(OnThreadsTest, WithoutThreadsTheCallerDoesEveryItem) {
   EXPECT_EQ(WaitChild(child), 0);
 }
 
-// An exception of an item reaches the caller, after every thread has been joined; the
+// An exception of an item reaches the caller, after every item begun has returned; the
 // process goes on.
 TEST(OnThreadsTest, AnItemsExceptionIsRethrownOnTheCallingThread) {
   for (unsigned failing : {0u, 5u, 7u}) {
-    std::atomic<int> finished{0};
+    std::atomic<int> begun{0};
+    std::atomic<int> returned{0};
+    std::atomic<bool> thrown{false};
     try {
       OnThreads(8, [&](unsigned t) {
-        if (t == failing) throw FatalError("cannot write file KVRT.$$$: No space left on device");
-        ++finished;
+        ++begun;
+        if (t == failing) {
+          thrown = true;
+          ++returned;
+          throw FatalError("cannot write file KVRT.$$$: No space left on device");
+        }
+        // Still busy for a while once the failing item has thrown (a bounded count of
+        // turns, never a wait on another item).
+        for (int turn = 0; turn < 1000 && !thrown; ++turn) std::this_thread::yield();
+        for (int turn = 0; turn < 100; ++turn) std::this_thread::yield();
+        ++returned;
       });
       ADD_FAILURE() << "no exception";
     } catch (const FatalError& e) {
       EXPECT_STREQ(e.what(), "cannot write file KVRT.$$$: No space left on device");
     }
-    // Nothing still runs: the count stays as it was at the rethrow.
-    const int seen = finished.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(finished.load(), seen);
-    EXPECT_LE(seen, 7);
+    // Nothing still runs at the rethrow: every item begun has returned.
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(returned.load(), begun.load());
   }
 }
 

@@ -425,7 +425,8 @@ TEST_F(TerminalE2eTest, KeysTypedAheadReachTheFieldAndSurviveARun) {
   Start(Kavrint() + " LOG=SAMPLE.LOG; echo $? > status.txt; read line; echo \"$line\" > line.txt");
   EXPECT_TRUE(pane_->WaitForText("Waiting for another")) << Rows();
   pane_->SendText("typed ");
-  usleep(200'000);  // the bytes are in the terminal's input before the run goes on
+  // The bytes are in the terminal's input, unread, before the run goes on.
+  EXPECT_TRUE(pane_->WaitUntil([&] { return pane_->InputWaiting() >= 6; })) << Rows();
   flock(lock, LOCK_UN);
   close(lock);
   ASSERT_TRUE(pane_->WaitUntil([&] { return dir_.Exists("status.txt"); })) << Rows();

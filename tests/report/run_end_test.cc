@@ -23,6 +23,7 @@ namespace kavrint {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::InDirectory;
 using testing::SampleLog;
 using testing::TempDir;
 
@@ -35,9 +36,7 @@ struct RunOutcome {
 };
 
 RunOutcome RunIn(const TempDir& dir, const std::vector<std::string>& args) {
-  char old_cwd[4096];
-  EXPECT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  const InDirectory in_dir(dir.path());
   AppState state;
   state.tail = MakeCommandTail(args);
   state.SystemDate = kDate;
@@ -47,7 +46,6 @@ RunOutcome RunIn(const TempDir& dir, const std::vector<std::string>& args) {
   for (int row = 1; row <= console->screen().last_written_row(); ++row) {
     run.screen += console->screen().RowTextTrimmed(row) + "\n";
   }
-  EXPECT_EQ(chdir(old_cwd), 0);
   return run;
 }
 
@@ -322,9 +320,7 @@ TEST(RunEndTest, ReadOnlyReportFileBombsBeforeTheStatisticsChange) {
 
 TEST(RunEndTest, RemoveWorkFiles) {
   TempDir dir;
-  char old_cwd[4096];
-  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const InDirectory in_dir(dir.path());
   dir.Write("KVRT.$$$", "x");
   dir.Write("KVRT.$$O", "y");
   RunOptions keep;
@@ -335,7 +331,6 @@ TEST(RunEndTest, RemoveWorkFiles) {
   EXPECT_FALSE(dir.Exists("KVRT.$$$"));
   EXPECT_FALSE(dir.Exists("KVRT.$$O"));
   RemoveWorkFiles(RunOptions{});  // nothing there: nothing to do
-  ASSERT_EQ(chdir(old_cwd), 0);
 }
 
 }  // namespace

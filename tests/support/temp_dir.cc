@@ -45,6 +45,18 @@ bool TempDir::Exists(std::string_view name) const {
   return lstat(File(name).c_str(), &st) == 0;
 }
 
+InDirectory::InDirectory(const std::string& dir) {
+  char* old_cwd = getcwd(nullptr, 0);
+  if (old_cwd == nullptr) ADD_FAILURE() << "getcwd failed";
+  old_cwd_ = old_cwd != nullptr ? old_cwd : "/";
+  free(old_cwd);
+  if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+}
+
+InDirectory::~InDirectory() {
+  if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << old_cwd_;
+}
+
 void InTempDirTest::SetUp() {
   old_cwd_ = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);

@@ -27,6 +27,20 @@ class TempDir {
   std::string path_;
 };
 
+// While it lives, `dir` is the current directory; on the way out (also when a failed
+// assertion leaves the test early) the one before comes back. Made after the TempDir it
+// enters, so that it leaves before the directory is removed.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::string old_cwd_;
+};
+
 // A test that runs in a fresh TempDir as its current directory (the program's files are
 // in the current directory), and goes back to the old one afterwards.
 class InTempDirTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "support/tmux.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,6 +152,16 @@ int TmuxPane::ForegroundPid() {
   int pid = 0;
   children >> pid;
   return pid;
+}
+
+int TmuxPane::InputWaiting() {
+  const std::string tty = Display("#{pane_tty}");
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int waiting = -1;
+  if (ioctl(fd, TIOCINQ, &waiting) != 0) waiting = -1;
+  close(fd);
+  return waiting;
 }
 
 std::vector<std::string> TmuxPane::Capture() {

@@ -59,6 +59,9 @@ class TmuxPane {
   std::string Display(const std::string& format);
   // The process that the pane's shell runs now (its first child), 0 when there is none.
   int ForegroundPid();
+  // The bytes typed into the pane that its programs have not read yet (in raw mode; a
+  // terminal in line mode counts only whole lines), -1 when they cannot be asked for.
+  int InputWaiting();
 
  private:
   std::string Tmux(const std::vector<std::string>& args);

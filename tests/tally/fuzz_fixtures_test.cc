@@ -44,12 +44,11 @@ TEST(SortFuzzFixtureTest, TallyOfAZeroFilledSessionLine) {
   testing::TempDir dir;
   const std::string long_line = ","s + std::string(40, '\0');
   dir.Write("KVRT.$$$", long_line + "\r\n,\r\n");
-  char old_cwd[4096];
-  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  auto console = console::Console::InMemory();
-  TallySessions(2, *console);
-  ASSERT_EQ(chdir(old_cwd), 0);
+  {
+    const testing::InDirectory in_dir(dir.path());
+    auto console = console::Console::InMemory();
+    TallySessions(2, *console);
+  }
   EXPECT_EQ(dir.Read("KVRT.$$$"), ",\r\n" + long_line + "\r\n" + std::string(kEndMarkerLine));
   EXPECT_EQ(dir.Read("KVRT.$$O"), ", 0 , 0 \r\n");
 }
