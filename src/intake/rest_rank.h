@@ -43,7 +43,8 @@ inline uint32_t RestRank(uint64_t rest) {
   const unsigned counted =
       6 - (static_cast<unsigned>(__builtin_ctzll(rest | uint64_t{1} << 56)) >> 3);
   const unsigned digits = counted - 1 < 4 ? counted : 0;
-  const uint64_t odd = (rank & RestRankTables::kNotRanked) |
+  // Bits from kNotRanked up: two or four such bytes carry past its own bit.
+  const uint64_t odd = (rank & ~(RestRankTables::kNotRanked - 1)) |
                        ((rest & kDigitBitsOfBytes1To5) ^ r.digit_bits[digits]) |
                        ((rest & r.frame_mask[digits]) ^ r.frame_value[digits]);
   return odd == 0 ? rank : 0;
