@@ -220,6 +220,32 @@ TEST_F(SessionTallyTest, AgreesWithAPlainSortWhenAPartHasMoreGroupsThanFitBeside
   EXPECT_TRUE(TallyFile() == tally);
 }
 
+// From two threads' worth of lines on (a thread for every 64,000), the keys are cut into
+// ranges at sampled keys. Every node has lines with and without a comma, so that many a
+// sample is a key "X," whose node also has the key "X": the two stay in one range, and
+// the node has one tally line.
+TEST_F(SessionTallyTest, AgreesWithAPlainSortAtAndAcrossTheCountThatCutsKeysIntoRanges) {
+  std::mt19937 random(38);
+  for (size_t count : {63999u, 64000u, 127999u, 128000u, 128001u, 300000u}) {
+    const size_t nodes = count / 40;
+    Texts lines;
+    for (size_t node = 0; node < nodes; ++node) {
+      // Some nodes of the longest length, whose key "X," fills its 16 bytes.
+      lines.push_back(node % 5 == 0 ? "12345:" + std::to_string(10000 + node % 90000) + "/123"
+                                    : "1:" + std::to_string(node) + "/1");
+    }
+    while (lines.size() < count) {
+      const std::string& node = lines[random() % nodes];
+      lines.push_back(node.substr(0, node.find(',')) + ", " + std::to_string(random() % 5000) + " ");
+    }
+    std::shuffle(lines.begin(), lines.end(), random);
+    Tally(lines);
+    auto [sessions, tally] = ReferenceTally(lines);
+    ASSERT_TRUE(dir_.Read("KVRT.$$$") == sessions) << count;
+    ASSERT_TRUE(TallyFile() == tally) << count;
+  }
+}
+
 TEST_F(SessionTallyTest, RewritesTheSessionFileSortedWithTheEndMarker) {
   Tally({"2:1/1, 5 ", "1:234/5, 35 ", "1:234/5, 1 "});
   EXPECT_EQ(dir_.Read("KVRT.$$$"),
