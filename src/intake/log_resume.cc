@@ -40,6 +40,25 @@ bool HoldsCounted(int fd, const LogMark& mark) {
          fingerprint == mark.fingerprint;
 }
 
+// The fingerprint (as LogFingerprint) of a text of at most kFingerprintSpan bytes.
+uint64_t ShortTextFingerprint(std::string_view text) {
+  uint64_t hash = HashBytes(text);
+  hash = HashBytes(text, hash);
+  return HashBytes(std::to_string(text.size()), hash);
+}
+
+// A mark whose counted bytes are none, or only the empty line that binkd starts its
+// output with, tells no file from another: it matches nothing.
+bool IdentifiesNothing(const LogMark& mark) {
+  static const uint64_t kLineFeed = ShortTextFingerprint("\n");
+  static const uint64_t kCrLf = ShortTextFingerprint("\r\n");
+  if (mark.offset == 0) return true;
+  static const uint64_t kReturn = ShortTextFingerprint("\r");
+  if (mark.offset > 2 || mark.mid_line) return false;
+  if (mark.offset == 2) return mark.fingerprint == kCrLf;
+  return mark.fingerprint == kLineFeed || mark.fingerprint == kReturn;
+}
+
 // After `offset` inside a line: the start of the next line, or where a byte 26 ends the
 // data. False when the line has no end yet.
 bool NextLineStart(int fd, uint64_t offset, uint64_t* start) {
@@ -102,6 +121,52 @@ std::vector<DirEntry> RegularFilesIn(const std::string& dir) {
   return files;
 }
 
+// What a compressed log's text holds: its length, and the fingerprint (as LogFingerprint)
+// of its bytes before each of the offsets asked for and before its end.
+struct TextPrints {
+  uint64_t size = 0;
+  uint64_t at_end = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> at;  // offset, fingerprint; those within it
+};
+
+uint64_t PrintOf(const std::string& head, std::string_view tail, uint64_t offset) {
+  const size_t span = static_cast<size_t>(std::min(offset, kFingerprintSpan));
+  uint64_t hash = HashBytes(std::string_view(head).substr(0, span));
+  hash = HashBytes(tail.substr(tail.size() - span), hash);
+  return HashBytes(std::to_string(offset), hash);
+}
+
+// Reads the text of the gzip file `fd` from its start once (the file position is left at
+// its start again). `offsets` ascending.
+TextPrints SurveyGzipText(int fd, const std::string& name, const std::vector<uint64_t>& offsets) {
+  TextPrints prints;
+  LogSource source(fd, name);
+  std::string head, window;  // the first bytes; the last ones, from window_at on
+  uint64_t window_at = 0;
+  size_t next = 0;
+  std::vector<char> block(kScanBlock);
+  while (size_t got = source.Read(block.data(), block.size())) {
+    if (head.size() < kFingerprintSpan) {
+      head.append(block.data(), std::min<size_t>(got, kFingerprintSpan - head.size()));
+    }
+    window.append(block.data(), got);
+    prints.size += got;
+    for (; next < offsets.size() && offsets[next] <= prints.size; ++next) {
+      const uint64_t o = offsets[next];
+      const std::string_view upto(window.data(), static_cast<size_t>(o - window_at));
+      prints.at.emplace_back(o, PrintOf(head, upto, o));
+    }
+    if (window.size() > kFingerprintSpan) {
+      const size_t cut = window.size() - kFingerprintSpan;
+      window.erase(0, cut);
+      window_at += cut;
+    }
+  }
+  prints.at_end = PrintOf(head, window, prints.size);
+  if (lseek(fd, 0, SEEK_SET) < 0) ThrowFileError("cannot read", name);
+  return prints;
+}
+
 }  // namespace
 
 // The regular files of a log's directory, read once when first needed.
@@ -157,9 +222,16 @@ std::string AbsoluteLogName(const std::string& path) {
 ReadTracker::ReadTracker(ReadState state, bool only_new)
     : state_(std::move(state)), dropped_(state_.marks.size(), false), only_new_(only_new) {}
 
-size_t ReadTracker::MarkFor(const std::string& log, const FileIdentity& id) {
+bool ReadTracker::Live(size_t i) const {
+  return !dropped_[i] && !IdentifiesNothing(state_.marks[i]);
+}
+
+size_t ReadTracker::MarkFor(const std::string& log, const FileIdentity& id, int fd) {
   for (size_t i = 0; i < state_.marks.size(); ++i) {
-    if (!dropped_[i] && state_.marks[i].file == id) return i;
+    if (!Live(i) || !(state_.marks[i].file == id)) continue;
+    if (HoldsCounted(fd, state_.marks[i])) return i;
+    // A plain run reads its own log whole again: the mark goes on from there.
+    if (!only_new_ && state_.marks[i].log == log) return i;
   }
   LogMark mark;
   mark.log = log;
@@ -178,21 +250,48 @@ std::vector<LogPiece> ReadTracker::Plan(const std::string& path, int fd) {
   pieces[0].name = path;
   // A pipe cannot be read again, and a compressed file's offsets are not those of its
   // text: both are read whole, every time.
-  if (!S_ISREG(st.st_mode) || IsGzipFile(fd)) return pieces;
+  if (!S_ISREG(st.st_mode)) return pieces;
   const std::string log = AbsoluteLogName(path);
+  if (IsGzipFile(fd)) {
+    if (only_new_) return PlanGzip(log, path, fd, IdentityOf(st));
+    return pieces;
+  }
   if (only_new_) return PlanNew(log, fd, IdentityOf(st));
   pieces[0].recorded = true;
-  pieces[0].mark = MarkFor(log, IdentityOf(st));
+  pieces[0].mark = MarkFor(log, IdentityOf(st), fd);
+  return pieces;
+}
+
+std::vector<LogPiece> ReadTracker::PlanGone(const std::string& path) {
+  std::vector<LogPiece> pieces;
+  if (!only_new_) return pieces;
+  const std::string log = AbsoluteLogName(path);
+  Beside beside{DirectoryOf(FollowLinks(log)), std::nullopt};
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (!Live(i) || state_.marks[i].log != log) continue;
+    LogPiece piece = MovedAside(beside, state_.marks[i]);
+    if (!piece.fd_valid()) continue;
+    piece.mark = i;
+    pieces.push_back(std::move(piece));
+  }
   return pieces;
 }
 
 std::vector<LogPiece> ReadTracker::PlanNew(const std::string& log, int fd, const FileIdentity& id) {
   Beside beside{DirectoryOf(FollowLinks(log)), std::nullopt};
   std::vector<LogPiece> pieces;
+  std::vector<LogMark> emptied;  // marks of this file that it no longer holds
   // Earlier files of this name: moved aside by a rotation, perhaps written to since.
   for (size_t i = 0; i < state_.marks.size(); ++i) {
-    if (dropped_[i] || state_.marks[i].log != log || state_.marks[i].file == id) continue;
-    LogPiece piece = MovedAside(beside, state_.marks[i]);
+    if (dropped_[i] || state_.marks[i].log != log) continue;
+    const LogMark& mark = state_.marks[i];
+    if (!IdentifiesNothing(mark) && mark.file == id) {
+      if (HoldsCounted(fd, mark)) continue;  // the same file: resumed below
+      emptied.push_back(mark);
+      dropped_[i] = true;
+      continue;
+    }
+    LogPiece piece = IdentifiesNothing(mark) ? LogPiece{} : MovedAside(beside, mark);
     if (!piece.fd_valid()) {
       dropped_[i] = true;  // gone (compressed, removed) or no longer what was counted
       continue;
@@ -200,32 +299,78 @@ std::vector<LogPiece> ReadTracker::PlanNew(const std::string& log, int fd, const
     piece.mark = i;
     pieces.push_back(std::move(piece));
   }
+  // Emptied or rewritten. A copy made before it was emptied holds what was counted and
+  // what came after it.
+  for (const LogMark& counted : emptied) {
+    LogPiece copy = CopyOf(beside, counted, id);
+    if (!copy.fd_valid()) continue;
+    LogMark copied = counted;
+    copied.file = copy.identity;
+    state_.marks.push_back(std::move(copied));
+    dropped_.push_back(false);
+    copy.mark = state_.marks.size() - 1;
+    pieces.push_back(std::move(copy));
+  }
   LogPiece own;
   own.fd = fd;
   own.name = log;
   own.recorded = true;
-  own.mark = MarkFor(log, id);
-  const LogMark counted = state_.marks[own.mark];
-  if (HoldsCounted(fd, counted)) {
-    ResumePoint(fd, counted, &own);
-  } else {
-    // Emptied or rewritten. A copy made before it was emptied holds what was counted and
-    // what came after it.
-    LogPiece copy = CopyOf(beside, counted, id);
-    if (copy.fd_valid()) {
-      LogMark copied = counted;
-      copied.file = copy.identity;
-      state_.marks.push_back(std::move(copied));
-      dropped_.push_back(false);
-      copy.mark = state_.marks.size() - 1;
-      pieces.push_back(std::move(copy));
-    }
-    LogMark& mark = state_.marks[own.mark];
-    mark.offset = 0;
-    mark.mid_line = false;
-    LogFingerprint(fd, 0, &mark.fingerprint);
-  }
+  own.mark = MarkFor(log, id, fd);
+  LogMark& mark = state_.marks[own.mark];
+  if (mark.offset == 0) StartAfterCounted(fd, &mark);
+  ResumePoint(fd, mark, &own);
   pieces.push_back(std::move(own));
+  return pieces;
+}
+
+void ReadTracker::StartAfterCounted(int fd, LogMark* fresh) const {
+  const LogMark* best = nullptr;
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    const LogMark& other = state_.marks[i];
+    if (!Live(i) || &other == fresh || (best != nullptr && other.offset <= best->offset)) continue;
+    if (HoldsCounted(fd, other)) best = &other;
+  }
+  if (best == nullptr) return;
+  fresh->offset = best->offset;
+  fresh->fingerprint = best->fingerprint;
+  fresh->mid_line = best->mid_line;
+}
+
+std::vector<LogPiece> ReadTracker::PlanGzip(const std::string& log, const std::string& path,
+                                            int fd, const FileIdentity& id) {
+  std::vector<uint64_t> offsets;
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (Live(i)) offsets.push_back(state_.marks[i].offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  const TextPrints prints = SurveyGzipText(fd, path, offsets);
+  // The most of its text that a mark counted: that is passed over.
+  uint64_t counted = 0;
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    const LogMark& mark = state_.marks[i];
+    if (!Live(i) || mark.offset <= counted) continue;
+    if (std::find(prints.at.begin(), prints.at.end(), std::make_pair(mark.offset, mark.fingerprint)) !=
+        prints.at.end()) {
+      counted = mark.offset;
+    }
+  }
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (state_.marks[i].file == id) dropped_[i] = true;
+  }
+  LogMark whole;
+  whole.log = log;
+  whole.file = id;
+  whole.offset = prints.size;
+  whole.fingerprint = prints.at_end;
+  state_.marks.push_back(std::move(whole));
+  dropped_.push_back(false);
+  std::vector<LogPiece> pieces;
+  if (counted >= prints.size) return pieces;  // counted whole: skipped
+  LogPiece piece;
+  piece.fd = fd;
+  piece.name = path;
+  piece.begin = counted;
+  pieces.push_back(std::move(piece));  // its mark is already where its reading ends
   return pieces;
 }
 
@@ -245,19 +390,24 @@ LogPiece ReadTracker::MovedAside(Beside& beside, const LogMark& mark) {
   return piece;
 }
 
+bool ReadTracker::CountedElsewhere(int fd, const FileIdentity& file) const {
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (Live(i) && state_.marks[i].file == file && HoldsCounted(fd, state_.marks[i])) return true;
+  }
+  return false;
+}
+
 LogPiece ReadTracker::CopyOf(Beside& beside, const LogMark& mark, const FileIdentity& id) {
-  if (mark.offset == 0) return LogPiece{};  // nothing was counted: nothing to go on from
+  if (IdentifiesNothing(mark)) return LogPiece{};  // nothing to know a copy by
   for (const DirEntry& entry : beside.files()) {
     const FileIdentity other = IdentityOf(entry.st);
     if (other == id || static_cast<uint64_t>(entry.st.st_size) < mark.offset) continue;
-    // A file that has a mark of its own is some other log, or an earlier one of this.
-    if (std::any_of(state_.marks.begin(), state_.marks.end(),
-                    [&](const LogMark& m) { return m.file == other; })) {
-      continue;
-    }
     LogPiece copy;
     copy.own_fd = OpenIfStill(beside.dir, entry.name, other);
     if (!copy.own_fd.valid() || !HoldsCounted(copy.own_fd.get(), mark)) continue;
+    // A file that a mark of its own names, with the bytes it counted, is some other log or
+    // an earlier one of this; a mark whose inode now holds other bytes names a new file.
+    if (CountedElsewhere(copy.own_fd.get(), other)) continue;
     copy.fd = copy.own_fd.get();
     copy.name = beside.dir + "/" + entry.name;
     copy.recorded = true;

@@ -55,9 +55,16 @@ class ReadTracker {
   // current directory), open as `fd`. With "-NEW": the unread rest of each earlier file
   // of that name found beside it (oldest first), then `fd` from where the last run
   // stopped, or from its start when it is not the same file as then. Without: `fd` from
-  // its start. A log that is not a regular file, or is gzip-compressed, is read whole
-  // and not recorded. Throws FatalError when `fd` cannot be examined.
+  // its start. A log that is not a regular file is read whole and not recorded. A
+  // gzip-compressed log is read after the text that a mark counted of it (with "-NEW";
+  // none when counted whole), else whole and not recorded; its piece's `begin` is then an
+  // offset in its text. Throws FatalError when `fd` cannot be examined.
   std::vector<LogPiece> Plan(const std::string& path, int fd);
+
+  // With "-NEW", for a listed log that does not exist: the unread rest of each earlier
+  // file of that name found beside it (logrotate's nocreate moved it aside and no new one
+  // was made yet). Empty when there is none, or without "-NEW".
+  std::vector<LogPiece> PlanGone(const std::string& path);
 
   // Records that `piece` was counted up to the file offset `end` (LogReader::end_offset),
   // `mid_line` when that is inside a line without line end. Throws FatalError when the
@@ -81,7 +88,20 @@ class ReadTracker {
   LogPiece MovedAside(Beside& beside, const LogMark& mark);
   // A file beside the log (not `id`, not marked) that holds what `mark` counted.
   LogPiece CopyOf(Beside& beside, const LogMark& mark, const FileIdentity& id);
-  size_t MarkFor(const std::string& log, const FileIdentity& id);
+  // The mark of the file `id` open as `fd`: one that names it and whose bytes it holds,
+  // else a new one from its start.
+  size_t MarkFor(const std::string& log, const FileIdentity& id, int fd);
+  // A compressed log: its text is read after what a mark counted of it, and passed over
+  // when a mark counted it whole; its own mark is its whole text.
+  std::vector<LogPiece> PlanGzip(const std::string& log, const std::string& path, int fd,
+                                 const FileIdentity& id);
+  // A new file whose first bytes are those that a recorded mark counted (copytruncate's
+  // copy listed beside its log) is read after them: `fresh` takes on the longest such.
+  void StartAfterCounted(int fd, LogMark* fresh) const;
+  // Whether a mark names `file` (open as `fd`) and it still holds what that mark counted.
+  bool CountedElsewhere(int fd, const FileIdentity& file) const;
+  // A mark that is kept and that identifies a file.
+  bool Live(size_t i) const;
   ReadState state_;
   std::vector<bool> dropped_;  // per mark of state_
   bool only_new_;

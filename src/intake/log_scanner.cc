@@ -394,7 +394,15 @@ ReadEnd ScanReader(LogReader& reader, int index, ScanRun& run, console::Console&
 ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Console& console,
                    ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
   LogSource source(file.fd, file.path);
+  // A compressed log read after what was counted of it: its text up to there is passed.
+  std::vector<char> passed(file.begin > 0 ? block_size : 0);
+  for (uint64_t left = file.begin; left > 0;) {
+    const size_t got = source.Read(passed.data(), static_cast<size_t>(std::min<uint64_t>(left, passed.size())));
+    if (got == 0) break;
+    left -= got;
+  }
   LogReader reader(source, file.path, block_size);
+  if (file.begin > 0) reader.StartAt(file.begin, false);
   return ScanReader(reader, index, run, console, mark, groups, 0);
 }
 
@@ -431,13 +439,8 @@ ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Conso
                     size > stream_from ? size - stream_from : 0);
 }
 
-// Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier
-// file of the log first), each recorded as far as it was read; without, the file whole.
-void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
-                std::vector<SessionGroups>* groups, const ScanSettings& settings) {
-  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) ThrowFileError("cannot open", path);
+// Writes the "From Logfile: " line of log `index`.
+void ShowLogLine(int index, ScanRun& run, console::Console& console, ProgressMark& mark) {
   std::string from(kIndent);
   from += "From Logfile: ";
   from += run.logs.entries[static_cast<size_t>(index)];
@@ -446,17 +449,37 @@ void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark
   screen.Write(from);
   mark.PlaceBehindLine(screen, line_columns);
   console.Refresh();
+}
+
+// Reads the pieces that the tracker planned for log `index`, each recorded as far as it
+// was read.
+void ScanPieces(const std::vector<LogPiece>& pieces, int index, ScanRun& run,
+                console::Console& console, ProgressMark& mark, std::vector<SessionGroups>* groups,
+                const ScanSettings& settings) {
+  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
   ReadTracker* tracker = settings.tracker;
-  if (tracker == nullptr) {
-    ScanFrom({fd.get(), path, 0, false}, index, run, console, mark, groups, settings.block_size);
-    return;
-  }
-  for (const LogPiece& piece : tracker->Plan(path, fd.get())) {
+  for (const LogPiece& piece : pieces) {
     const FileToScan file{piece.fd, piece.own_fd.valid() ? piece.name : path, piece.begin,
                           tracker->only_new() && piece.recorded};
     const ReadEnd end = ScanFrom(file, index, run, console, mark, groups, settings.block_size);
     tracker->Counted(piece, end.offset, end.mid_line);
   }
+}
+
+// Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier
+// file of the log first), each recorded as far as it was read; without, the file whole.
+void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
+                std::vector<SessionGroups>* groups, const ScanSettings& settings) {
+  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) ThrowFileError("cannot open", path);
+  ShowLogLine(index, run, console, mark);
+  ReadTracker* tracker = settings.tracker;
+  if (tracker == nullptr) {
+    ScanFrom({fd.get(), path, 0, false}, index, run, console, mark, groups, settings.block_size);
+    return;
+  }
+  ScanPieces(tracker->Plan(path, fd.get()), index, run, console, mark, groups, settings);
 }
 
 }  // namespace
@@ -530,6 +553,16 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
     for (int i = 0; i <= logs.LastLogIndex; ++i) {
       const size_t index = static_cast<size_t>(i);
       if (std::string cause = LogLookupFailure(logs.paths[index]); !cause.empty()) {
+        // Rotated with nocreate: the log is not made again until the mailer writes, but
+        // the file it was lies beside it.
+        if (tracker != nullptr && cause == ErrorText(ENOENT)) {
+          std::vector<LogPiece> rest = tracker->PlanGone(logs.paths[index]);
+          if (!rest.empty()) {
+            ShowLogLine(i, run, console, mark);
+            ScanPieces(rest, i, run, console, mark, groups, settings);
+            continue;
+          }
+        }
         logs.entries[index] += " (Not Found)";
         result.missing.push_back({logs.paths[index], std::move(cause)});
         continue;

@@ -115,6 +115,17 @@ StatsStamp WriteReportAndStats(const ReportFacts& facts, bool plain_box_chars,
   return stamp.Get();
 }
 
+// A "-NEW" run that found nothing new (an hourly run in a quiet hour) leaves the report,
+// the page and the statistics as they are: only its record of what was read changes.
+void FinishQuietRun(const RunOptions& options, console::Console& console, RunRecord& record,
+                    StagedFile& record_file, FileCommit& commit) {
+  record.Write(record_file, record.stats_before());
+  commit.Commit();
+  RemoveWorkFiles(options);
+  record.Settle();
+  ShowRunEnd(options.DataFound, console);
+}
+
 }  // namespace
 
 int RunProcessing(const AppState& state, console::Console& console,
@@ -154,6 +165,10 @@ int RunProcessing(const AppState& state, console::Console& console,
   // counts nothing twice.
   FileCommit commit;
   StagedFile& record_file = commit.Stage(kReadRecordFileName, kReadRecordFileName);
+  if (options.CountOnlyNew && !options.DataFound) {
+    FinishQuietRun(options, console, record, record_file, commit);
+    return scan.missing.empty() ? 0 : 1;
+  }
   StagedFile& report = StageReport(commit);
   StatsStamp stats_after;  // of the statistics once the commit is made
   StagedFile* page = options.WriteHtmlPage ? &StageHtmlReport(commit) : nullptr;

@@ -92,6 +92,9 @@ struct Reference {
   std::vector<std::pair<std::string, std::string>> logs;
   std::vector<std::string> args;
 };
+// A night of the reference without a run: a -NEW run that finds nothing new leaves the
+// statistics and the report as they were.
+const Reference kQuietHour = {{}, {}};
 struct Case {
   const char* name;
   std::vector<Night_> nights;
@@ -120,7 +123,7 @@ std::vector<Case> Cases() {
   return {
       {"the same log twice: nothing new the second time",
        {{[=](const TempDir& d) { d.Write("bink.log", a); }, kNew}, {[](const TempDir&) {}, kNew}},
-       {{{{"bink.log", a}}, kPlain}, {{{"bink.log", ""}}, kPlain}}},
+       {{{{"bink.log", a}}, kPlain}, kQuietHour}},
       {"sessions appended",
        {{[=](const TempDir& d) { d.Write("bink.log", a); }, kNew},
         {[=](const TempDir& d) { Append(d, "bink.log", b); }, kNew},
@@ -195,12 +198,11 @@ std::vector<Case> Cases() {
         {{{"bink.log", BinkdStart(4711, "03:00:01") + Night(10, 12) +
                            BinkdDone(4711, "03:10:07", "2:5020/52")}},
          kPlain}}},
-      {"a gzip log is read whole every time",
+      {"a gzip log is counted once",
        {{[=](const TempDir& d) { d.Write("bink.log.2.gz", Gzipped(a)); },
          {"LOG=bink.log.2.gz", "-NEW"}},
         {[](const TempDir&) {}, {"LOG=bink.log.2.gz", "-NEW"}}},
-       {{{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}},
-        {{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}}}},
+       {{{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}}, kQuietHour}},
       {"two logs in one run, one rotated",
        {{[=](const TempDir& d) {
            d.Write("bink.log", a);
@@ -227,6 +229,7 @@ struct Outcome {
 Outcome RunReference(const std::vector<Reference>& nights) {
   TempDir dir;
   for (const Reference& night : nights) {
+    if (night.args.empty()) continue;
     for (const auto& [name, bytes] : night.logs) dir.Write(name, bytes);
     RunResult run = RunKavrint(night.args, dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "intake/line_reader.h"
+#include "intake/log_source.h"
+#include "support/gzip.h"
 #include "support/temp_dir.h"
 
 namespace kavrint {
@@ -30,9 +33,15 @@ class LogResumeTest : public testing::InTempDirTest {
       EXPECT_GE(fd, 0) << logs[i];
       std::string lines;
       for (LogPiece& piece : tracker.Plan(logs[i], fd)) {
-        lseek(piece.fd, static_cast<off_t>(piece.begin), SEEK_SET);
-        LogReader reader(piece.fd, piece.name, 3);
-        reader.StartAt(piece.begin, only_new);
+        // A compressed log's `begin` is an offset in its text.
+        const bool compressed = IsGzipFile(piece.fd);
+        lseek(piece.fd, compressed ? 0 : static_cast<off_t>(piece.begin), SEEK_SET);
+        std::optional<LogSource> source;
+        std::string passed(piece.begin, '\0');
+        if (compressed) source.emplace(piece.fd, piece.name).Read(passed.data(), passed.size());
+        LogReader reader = compressed ? LogReader(*source, piece.name, 3)
+                                      : LogReader(piece.fd, piece.name, 3);
+        reader.StartAt(piece.begin, only_new && !compressed);
         std::string_view chunk;
         while (reader.Next(&chunk)) {
           for (const std::string& line : SplitLines(chunk))
@@ -176,19 +185,11 @@ const Case kCases[] = {
        },
        {"bink.log.1", "bink.log"},
        "b/c"}}},
-    {"logs that are not recorded are read whole",
-     {{[](T& t) {
-         t.Write("b.gz",
-                 "\x1f\x8b"
-                 "a\n");
-       },
-       {"b.gz"},
-       "\x1f\x8b"
-       "a"},
-      {[](T&) {},
-       {"b.gz"},
-       "\x1f\x8b"
-       "a"}}},
+    {"a compressed log is read after what was counted of it, and once",
+     {{[](T& t) { t.Write("bink.log", "a\nb\n"); }, kBink, "a|b"},
+      {[](T& t) { t.Write("b.gz", testing::Gzip("a\nb\nc\n")); }, {"b.gz"}, "c"},
+      {[](T&) {}, {"b.gz"}, ""},
+      {[](T&) {}, {"b.gz"}, "a|b|c", false}}},
 };
 
 TEST_F(LogResumeTest, EachLineIsReadOnce) {
