@@ -8,7 +8,8 @@
 
 namespace kavrint {
 
-RunStart StartRun(const CommandTail& tail, console::Console& console) {
+RunStart StartRun(const CommandTail& tail, console::Console& console,
+                  const std::function<bool(const std::string&)>& rotated_beside) {
   console::Screen& screen = console.screen();
   RunStart start;
   if (tail.text.find("LOG=") == std::string::npos) {
@@ -22,14 +23,16 @@ RunStart StartRun(const CommandTail& tail, console::Console& console) {
     return start;
   }
   ParseLogList(tail, start.logs);
-  if (std::string cause = LogLookupFailure(start.logs.paths[0]); !cause.empty()) {
+  ReadRunSwitches(tail, start.options);
+  const std::string& first = start.logs.paths[0];
+  if (std::string cause = LogLookupFailure(first);
+      !cause.empty() && !(start.options.CountOnlyNew && rotated_beside && rotated_beside(first))) {
     start.missing.push_back({start.logs.paths[0], std::move(cause)});
     screen.WriteLine(kVersionText);
     screen.WriteLine("Logfile: " + start.logs.entries[0] + " not found!");
     start.refusal = RunRefusal::kFirstLogMissing;
     return start;
   }
-  ReadRunSwitches(tail, start.options);
   return start;
 }
 

@@ -2,6 +2,8 @@
 #ifndef KAVRINT_INTAKE_RUN_START_H_
 #define KAVRINT_INTAKE_RUN_START_H_
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -25,8 +27,11 @@ struct RunStart {
 
 // Reads the "LOG=" list of `tail` and its switches. A refusal's messages are shown here
 // (for kNoLogList: a cleared screen, the version, the message, the bell and a pause of up
-// to 2 seconds, after which the caller shows the help screen).
-RunStart StartRun(const CommandTail& tail, console::Console& console);
+// to 2 seconds, after which the caller shows the help screen). With "-NEW", a first log
+// that is missing is no refusal when `rotated_beside` says that a file it was lies beside
+// it (rotated with nocreate); the scan reads that file's rest.
+RunStart StartRun(const CommandTail& tail, console::Console& console,
+                  const std::function<bool(const std::string&)>& rotated_beside = {});
 
 }  // namespace kavrint
 

@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "base/file_commit.h"
+#include "base/error.h"
 #include "base/fixed_file.h"
 #include "base/free_memory.h"
 #include "base/parallel.h"
+#include "intake/log_resume.h"
 #include "intake/log_scanner.h"
+#include "intake/read_record.h"
 #include "intake/run_start.h"
 #include "report/html_report.h"
 #include "report/run_end.h"
@@ -126,11 +129,24 @@ void FinishQuietRun(const RunOptions& options, console::Console& console, RunRec
   ShowRunEnd(options.DataFound, console);
 }
 
+// Whether a file that the listed log `path` was, as a state of the record names it, lies
+// beside it (a look before the run lock is taken; the scan plans again under it).
+bool RotatedBeside(const std::string& path) {
+  try {
+    for (ReadState& state : LoadReadRecord().states) {
+      if (!ReadTracker(std::move(state), true).PlanGone(path).empty()) return true;
+    }
+  } catch (const FatalError&) {
+    // A damaged record is reported by the run itself.
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunProcessing(const AppState& state, console::Console& console,
                   std::vector<std::string>& problems) {
-  RunStart start = StartRun(state.tail, console);
+  RunStart start = StartRun(state.tail, console, RotatedBeside);
   NoteMissingLogs(start.missing, problems);
   if (start.refusal == RunRefusal::kNoLogList) ShowHelp(console.screen());
   if (start.refusal != RunRefusal::kNone) return 1;
