@@ -96,6 +96,7 @@ struct ScanRun {
   RunOptions& options;
   ScanResult& result;
   bool end_seen = false;  // a "BINK end," line was taken
+  bool log_held_session = false;  // the log being read held a session or binkd line
   BinkdRun binkd;
   uint64_t least_to_split;  // ScanSettings::least_to_split
 };
@@ -126,6 +127,7 @@ void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
     run.end_seen = true;
     run.result.LogPeriodEnd = part.end_stamp;
   }
+  if (part.session_count > 0 || part.binkd.seen) run.log_held_session = true;
   TakeBinkdPart(part.binkd, run.binkd);
   run.result.SessionCount += part.session_count;
   if (part.session_count > 0) run.options.DataFound = true;
@@ -468,7 +470,8 @@ void ScanPieces(const std::vector<LogPiece>& pieces, int index, ScanRun& run,
 
 // Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier
 // file of the log first), each recorded as far as it was read; without, the file whole.
-void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
+// Gives whether the log was read whole (not resumed after what an earlier run counted).
+bool ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
                 std::vector<SessionGroups>* groups, const ScanSettings& settings) {
   const std::string& path = run.logs.paths[static_cast<size_t>(index)];
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -477,9 +480,13 @@ void ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark
   ReadTracker* tracker = settings.tracker;
   if (tracker == nullptr) {
     ScanFrom({fd.get(), path, 0, false}, index, run, console, mark, groups, settings.block_size);
-    return;
+    return true;
   }
-  ScanPieces(tracker->Plan(path, fd.get()), index, run, console, mark, groups, settings);
+  const std::vector<LogPiece> pieces = tracker->Plan(path, fd.get());
+  ScanPieces(pieces, index, run, console, mark, groups, settings);
+  struct stat st;
+  const bool empty_file = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  return pieces.size() == 1 && pieces[0].begin == 0 && !empty_file;
 }
 
 }  // namespace
@@ -543,7 +550,7 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
   console.Refresh();
 
   ScanResult result;
-  ScanRun run{logs, options, result, false, BinkdRun{}, settings.least_to_split};
+  ScanRun run{logs, options, result, false, false, BinkdRun{}, settings.least_to_split};
   SessionFile out;
   ProgressMark mark;
   std::vector<SessionGroups>* groups = &result.sessions.parts;
@@ -567,7 +574,10 @@ ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& consol
         result.missing.push_back({logs.paths[index], std::move(cause)});
         continue;
       }
-      ScanOneLog(i, run, console, mark, groups, settings);
+      run.log_held_session = false;
+      if (ScanOneLog(i, run, console, mark, groups, settings) && !run.log_held_session) {
+        result.without_sessions.push_back(logs.paths[index]);
+      }
     }
   } catch (...) {
     try {

@@ -45,6 +45,9 @@ struct ScanResult {
   bool MailerLogPeriod = false;     // a binkd line gave one of them
   ScannedSessions sessions;         // see ScanSettings::hand_groups_to_tally
   std::vector<MissingLog> missing;  // the listed logs skipped as missing, in list order
+  // The logs read whole that held no session line of a form the scan reads (a
+  // BinkleyTerm summary line, a binkd line), in list order: a log of another mailer.
+  std::vector<std::string> without_sessions;
 };
 
 // Greets the sysop, creates "KVRT.$$$" empty and reads every log of `logs` (entries 0 to

@@ -148,7 +148,10 @@ int RunProcessing(const AppState& state, console::Console& console,
                   std::vector<std::string>& problems) {
   RunStart start = StartRun(state.tail, console, RotatedBeside);
   NoteMissingLogs(start.missing, problems);
-  if (start.refusal == RunRefusal::kNoLogList) ShowHelp(console.screen());
+  if (start.refusal == RunRefusal::kNoLogList) {
+    problems.push_back("no LOG= in the command line");
+    ShowHelp(console.screen());
+  }
   if (start.refusal != RunRefusal::kNone) return 1;
   // From here on the run works on the fixed file names of this directory.
   RunLock lock(ShowWaitingForLock(console));
@@ -172,6 +175,9 @@ int RunProcessing(const AppState& state, console::Console& console,
   settings.tracker = &record.tracker();
   ScanResult scan = ScanLogs(start.logs, options, console, settings);
   NoteMissingLogs(scan.missing, problems);
+  for (const std::string& log : scan.without_sessions) {
+    problems.push_back("log " + log + " holds no session line Kavrint reads");
+  }
   ReportFacts facts{
       start.logs,          state.SystemName,  state.SystemDate,    options.ShowLogPeriod,
       scan.LogPeriodStart, scan.LogPeriodEnd, scan.MailerLogPeriod};

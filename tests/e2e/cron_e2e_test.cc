@@ -25,7 +25,8 @@ std::vector<std::string> FilesLeft(const TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    if (name != "bink.log" && name != "binkd" && name != "out.txt" && name != "err.txt") {
+    if (name != "bink.log" && name != "qico.log" && name != "binkd" && name != "out.txt" &&
+        name != "err.txt") {
       names.push_back(name);
     }
   }
@@ -62,7 +63,18 @@ TEST(CronE2eTest, ExitCodeAndStandardErrorTellWhatWasNotDone) {
       {"later log in a directory the user cannot search", "LOG=bink.log,binkd/binkd.log", 1,
        "kavrint: cannot read log binkd/binkd.log: Permission denied\n", kRunFiles,
        "          That's it - I'm finished!"},
-      {"no LOG=", "-KTF", 1, "", {}, "No logfiles indicated on the command line."},
+      {"no LOG=", "-KTF", 1, "kavrint: no LOG= in the command line\n", {},
+       "No logfiles indicated on the command line."},
+      {"a crontab's LOG =", "LOG =bink.log", 1, "kavrint: no LOG= in the command line\n", {},
+       "No logfiles indicated on the command line."},
+      {"LOG= with no name", "LOG=", 1, "kavrint: cannot read log : No such file or directory\n",
+       {}, "Logfile:  not found!"},
+      {"a log of another mailer", "LOG=qico.log", 0,
+       "kavrint: log qico.log holds no session line Kavrint reads\n",
+       {"KVRTRPT.TXT", "KVRTSEEN.TXT"}, "          No data to report. See KVRTRPT.TXT"},
+      {"a log of another mailer beside a binkd log", "LOG=qico.log,bink.log", 0,
+       "kavrint: log qico.log holds no session line Kavrint reads\n", kRunFiles,
+       "          That's it - I'm finished!"},
       {"--help", "--help", 0, "", {}, "          -D  Delete records from KVRTSTATS.DAT"},
       {"-h", "-h", 0, "", {}, "          -D  Delete records from KVRTSTATS.DAT"},
       {"--version", "--version", 0, "", {}, "Kavrint Version .04"},
@@ -72,6 +84,8 @@ TEST(CronE2eTest, ExitCodeAndStandardErrorTellWhatWasNotDone) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("bink.log", SampleLog());
+    dir.Write("qico.log", "12/01 00:00:01 [4711] qico v0.57 started\n"
+                          "12/01 00:00:05 [4711] session with 2:5020/52 done\n");
     // binkd's own log directory: the group may read it, others may not even search it.
     ASSERT_EQ(mkdir(dir.File("binkd").c_str(), 0750), 0);
     dir.Write("binkd/binkd.log", SampleLog());

@@ -60,7 +60,7 @@ TEST(HelpE2eTest, RefusalWithoutALogListShowsItsMessageThenHelp) {
   TempDir dir;
   RunResult run = RunKavrint({"-KTF"}, dir.path());
   EXPECT_EQ(run.exit_code, 1);  // not done what was asked
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "kavrint: no LOG= in the command line\n");
   std::vector<std::string> want = {"Kavrint Version .04", "",
                                    "No logfiles indicated on the command line."};
   for (const std::string& line : HelpLines()) want.push_back(line);
