@@ -34,9 +34,12 @@ int HoldRoomAhead(int fd, uint64_t offset, uint64_t bytes) {
     err = errno;
   } while (err == EINTR);
   // Some of the room may be held all the same (a full disk stops the call part way):
-  // cutting the file at its own size drops the blocks held past its end.
+  // cutting the file at its own size drops the blocks held past its end. The error that
+  // counts is the allocation's; a cut that fails as well leaves those blocks held, past
+  // the end where no reader sees them, until the file is cut or removed.
   struct stat st;
-  if (fstat(fd, &st) == 0) (void)ftruncate(fd, st.st_size);
+  const bool cut = fstat(fd, &st) == 0 && ftruncate(fd, st.st_size) == 0;
+  static_cast<void>(cut);
   return err;
 }
 

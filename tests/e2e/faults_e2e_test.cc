@@ -326,8 +326,10 @@ TEST(LogChangesWhileReadTest, GrowsShrinksOrVanishes) {
        },
        kSessions, kSessions + kAppends},
       {"is truncated",
-       [](const std::string& log, const std::atomic<bool>&) { truncate(log.c_str(), 0); }, 0,
-       kSessions},
+       [](const std::string& log, const std::atomic<bool>&) {
+         EXPECT_EQ(truncate(log.c_str(), 0), 0);
+       },
+       0, kSessions},
       {"is removed", [](const std::string& log, const std::atomic<bool>&) { unlink(log.c_str()); },
        kSessions, kSessions},
   };
