@@ -143,6 +143,13 @@ int Bomb(console::Console& console, std::FILE* errors, const std::vector<std::st
   return 2;
 }
 
+// 0 once all of `text` is written and flushed, 2 when standard output refused it.
+int WriteToStandardOutput(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0
+             ? 0
+             : 2;
+}
+
 }  // namespace
 
 Road ChooseRoad(const std::string& tail) {
@@ -204,16 +211,14 @@ int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
 
 int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  // Linux conventions, each as the only argument: the version line, and the help screen
-  // as an empty tail shows it (no bell, no pause).
+  // Linux conventions, each as the only argument: the version line and the usage text,
+  // plain text on standard output (no screen, no bell, no pause).
   if (args.size() == 1 && args[0] == "--version") {
-    const std::string line = std::string(kVersionText) + "\n";
-    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
-                   std::fflush(stdout) == 0
-               ? 0
-               : 2;
+    return WriteToStandardOutput(std::string(kVersionText) + "\n");
   }
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) args.clear();
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    return WriteToStandardOutput(UsageText());
+  }
   AppState state;
   state.tail = MakeCommandTail(args);
   state.SystemDate = TodayText();

@@ -46,4 +46,34 @@ void ShowHelp(console::Screen& screen) {
   screen.WriteLine(b14 + "start/end time from KVRTRPT.TXT");
 }
 
+std::string UsageText() {
+  return "Usage: kavrint LOG=LOG[,LOG...] [-NEW] [-XT] [-NHA] [-KTF] [-HTM]\n"
+         "       kavrint -D | -SN | -CSV | -JSON | --help | -h | --version\n"
+         "Time on line per node, from the logs of a FidoNet mailer (BinkleyTerm, binkd).\n"
+         "Switches are found anywhere in the command line, in any letter case.\n"
+         "\n"
+         "  LOG=LIST     the logs to read: up to 14 names separated by commas, no blanks\n"
+         "  -NEW         count only what no earlier run in this directory has counted\n"
+         "  -XT          leave the mailer's log period out of the report\n"
+         "  -NHA         draw the report's frame in plain ASCII\n"
+         "  -KTF         keep the temp files KVRT.$$$ and KVRT.$$O\n"
+         "  -HTM         also write the report as a web page, KVRTRPT.HTM\n"
+         "  -D           the record deletion screen (in a terminal)\n"
+         "  -SN          the system-name screen, for the report's header (in a terminal)\n"
+         "  -CSV         the records of KVRTSTAT.DAT as CSV on standard output\n"
+         "  -JSON        the records of KVRTSTAT.DAT as JSON on standard output\n"
+         "  --help, -h   alone: this text (kavrint alone shows the help screen)\n"
+         "  --version    alone: the version line\n"
+         "\n"
+         "Files, in the current directory:\n"
+         "  KVRTSTAT.DAT  the statistics, kept from run to run\n"
+         "  KVRTRPT.TXT   the report (code page 437, CR LF line ends)\n"
+         "  KVRTRPT.HTM   the report as a web page (-HTM)\n"
+         "  KVRTSEEN.TXT  how far each log was read, for -NEW\n"
+         "  KVRT.$$$, KVRT.$$O  the run's temp files (kept with -KTF)\n"
+         "\n"
+         "Exit status: 0 done, 1 not all that was asked was done, 2 failed.\n"
+         "For everything else, see man kavrint\n";
+}
+
 }  // namespace kavrint

@@ -75,8 +75,8 @@ TEST(CronE2eTest, ExitCodeAndStandardErrorTellWhatWasNotDone) {
       {"a log of another mailer beside a binkd log", "LOG=qico.log,bink.log", 0,
        "kavrint: log qico.log holds no session line Kavrint reads\n", kRunFiles,
        "          That's it - I'm finished!"},
-      {"--help", "--help", 0, "", {}, "          -D  Delete records from KVRTSTATS.DAT"},
-      {"-h", "-h", 0, "", {}, "          -D  Delete records from KVRTSTATS.DAT"},
+      {"--help", "--help", 0, "", {}, "For everything else, see man kavrint"},
+      {"-h", "-h", 0, "", {}, "For everything else, see man kavrint"},
       {"--version", "--version", 0, "", {}, "Kavrint Version .04"},
       {"all logs there", "LOG=bink.log", 0, "", kRunFiles, "          That's it - I'm finished!"},
   };
@@ -112,18 +112,20 @@ TEST(CronE2eTest, ExitCodeAndStandardErrorTellWhatWasNotDone) {
   }
 }
 
-// In a terminal, --help shows the help screen at once: no bell, no pause, exit code 0.
-TEST(CronE2eTest, HelpOptionInATerminalShowsTheHelpScreenAtOnce) {
+// In a terminal, --help prints the usage text as plain lines at once: no screen, no bell,
+// no pause, exit code 0.
+TEST(CronE2eTest, HelpOptionInATerminalPrintsTheUsageTextAtOnce) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   TmuxPane pane(ShellQuote(KavrintBinary()) + " --help", dir.path());
   ASSERT_EQ(pane.WaitExit(1000), 0);  // well before the 2-second pause would end
-  bool shown = false;
+  bool usage = false;
   for (const std::string& row : pane.Capture()) {
-    shown = shown || row.find("Delete records from KVRTSTATS.DAT") != std::string::npos;
+    usage = usage || row.find("see man kavrint") != std::string::npos;
+    EXPECT_EQ(row.find("Delete records from KVRTSTATS.DAT"), std::string::npos) << row;
     EXPECT_EQ(row.find("No logfiles indicated"), std::string::npos);
   }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(usage);
 }
 
 }  // namespace
