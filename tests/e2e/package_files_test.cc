@@ -26,7 +26,7 @@ std::string AsDep5Text(const std::string& text) {
 
 TEST(PackageFilesTest, CopyrightCarriesTheLicence) {
   const std::string licence = SourceFile("LICENSE");
-  const std::string copyright = SourceFile("packaging/copyright");
+  const std::string copyright = SourceFile("debian/copyright");
   ASSERT_EQ(licence.rfind("MIT License\n\nCopyright (c) 2026 The Kavrint developers\n\n", 0), 0u);
   const std::string terms = licence.substr(licence.find("Permission is hereby granted"));
   EXPECT_EQ(copyright,
@@ -43,7 +43,7 @@ TEST(PackageFilesTest, CopyrightCarriesTheLicence) {
 }
 
 TEST(PackageFilesTest, ChangelogsLatestEntryIsTheProjectsVersion) {
-  const std::vector<std::string> lines = SplitLines(SourceFile("packaging/changelog"));
+  const std::vector<std::string> lines = SplitLines(SourceFile("debian/changelog"));
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], std::string("kavrint (") + KAVRINT_VERSION + ") unstable; urgency=medium");
   const std::regex trailer(
