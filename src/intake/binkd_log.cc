@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 
 namespace kavrint::binkd {
 namespace {

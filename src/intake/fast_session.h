@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/session_line.h"
 #include "intake/summary_columns.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/log_source.h"
 #include "intake/stretch_end.h"
 

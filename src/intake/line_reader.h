@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 
 namespace kavrint {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/fast_session.h"
 #include "intake/session_line.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "intake/binkd_log.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/fast_session.h"
 #include "intake/session_groups.h"
 

@@ -20,7 +20,7 @@
 #include "base/unique_fd.h"
 #include "base/version.h"
 #include "base/write_all.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/line_scan.h"

@@ -4,7 +4,7 @@
 
 #include "base/free_memory.h"
 #include "base/parallel.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/key_table.h"
 #include "intake/session_line.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/summary_columns.h"
 #include "intake/text_scan.h"
 

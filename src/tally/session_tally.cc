@@ -16,7 +16,7 @@
 #include "base/fixed_file.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/session_line.h"
 #include "tally/sorted_groups.h"
 #include "tally/string_sort.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/stretch_end.h"
 #include "support/temp_dir.h"
 
@@ -179,69 +179,6 @@ TEST(CountLinesTest, AgreesWithTheSplitOnRandomText) {
     std::string text(random() % 600, ' ');
     for (char& c : text) c = alphabet[random() % std::size(alphabet)];
     ASSERT_EQ(CountLines(text), SplitLines(text).size()) << ::testing::PrintToString(text);
-  }
-}
-
-// One pass finds what the separate searches find, in every variant this processor runs:
-// the first zero byte or 26, and where there is none, the line ends and whether a "["
-// stands there. Texts long enough for the widest steps and their tails.
-TEST(SurveyBytesTest, AgreesWithTheSeparateSearchesOnRandomText) {
-  std::mt19937 random(2121);
-  const char alphabet[] = {'S', ':', 'B', ',', '[', '\r', '\n', ' ', 'x', '\0', '\x1a'};
-  const std::vector<bytes::SurveyFunction> variants = bytes::SurveyVariants();
-  for (int round = 0; round < 4000; ++round) {
-    std::string text(random() % 700, ' ');
-    // Mostly without zero bytes and 26, whose survey stops at the first.
-    const size_t letters = std::size(alphabet) - (round % 4 == 0 ? 0 : 2);
-    // Some with few line ends, so that a CR at a step's end is not always near an LF.
-    for (char& c : text) {
-      c = round % 3 == 0 && random() % 8 != 0 ? 'x' : alphabet[random() % letters];
-    }
-    const size_t special =
-        static_cast<size_t>(bytes::FindZeroOr26(text.data(), text.size()) - text.data());
-    for (size_t v = 0; v < variants.size(); ++v) {
-      bytes::ByteSurvey survey;
-      variants[v](text.data(), text.size(), &survey);
-      ASSERT_EQ(survey.special, special) << "variant " << v << ::testing::PrintToString(text);
-      if (special < text.size()) continue;
-      EXPECT_EQ(survey.line_ends, bytes::CountLineEnds(text.data(), text.size()))
-          << "variant " << v << ::testing::PrintToString(text);
-      EXPECT_EQ(survey.bracket, text.find('[') != std::string::npos)
-          << "variant " << v << ::testing::PrintToString(text);
-    }
-  }
-}
-
-// Every variant of the tag search stops where the rule says, from any start: an "S" with a
-// ":" seven bytes on, or a "B" with a comma eight or ten bytes on.
-TEST(TagSearchTest, EveryVariantStopsAtTheCandidatesOfTheRule) {
-  std::mt19937 random(3434);
-  const char alphabet[] = {'S', ':', 'B', ',', 'x', ' ', '\n'};
-  const auto rule = [](const std::string& t, size_t from) {
-    for (size_t i = from; i < t.size(); ++i) {
-      if (t[i] == 'S' && i + 7 < t.size() && t[i + 7] == ':') return i;
-      if (t[i] == 'B' && ((i + 8 < t.size() && t[i + 8] == ',') ||
-                          (i + 10 < t.size() && t[i + 10] == ',')))
-        return i;
-    }
-    return t.size();
-  };
-  const std::vector<bytes::TagSearch> variants = bytes::TagSearchVariants();
-  for (int round = 0; round < 1500; ++round) {
-    std::string text(random() % 700, 'x');
-    // Sparse letters, so that the wide steps run some way before they stop.
-    for (char& c : text) {
-      if (random() % (round % 2 == 0 ? 4 : 40) == 0) c = alphabet[random() % std::size(alphabet)];
-    }
-    const size_t from = text.empty() ? 0 : random() % text.size();
-    for (size_t v = 0; v < variants.size(); ++v) {
-      for (size_t at = from; at < text.size(); ++at) {
-        const size_t want = rule(text, at);
-        ASSERT_EQ(variants[v](text.data(), text.size(), at), want)
-            << "variant " << v << " from " << at << ::testing::PrintToString(text);
-        at = want;
-      }
-    }
   }
 }
 

@@ -1,6 +1,9 @@
-// Searches over bytes, sixteen at a time, for the hot loops of the log scan.
-#ifndef KAVRINT_INTAKE_BYTE_SEARCH_H_
-#define KAVRINT_INTAKE_BYTE_SEARCH_H_
+// Searches over bytes, for the hot loops of the log scan and the tally. The long searches
+// over whole blocks come in variants for kinds of processor (ByteSearches), one of which
+// is taken once, when first asked for; the short searches of one line are inline, sixteen
+// bytes at a time.
+#ifndef KAVRINT_BASE_BYTE_SEARCH_H_
+#define KAVRINT_BASE_BYTE_SEARCH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,20 +40,30 @@ inline uint32_t Mask(V16 m) {
 #endif
 }
 
+// What one pass over log bytes finds (SurveyBytes).
+struct ByteSurvey {
+  size_t special = 0;          // where the first zero byte or byte 26 is, or the length
+  uint64_t line_ends = 0;      // CR, LF and CR LF one each
+  bool bracket = false;        // a "[" stands among the bytes
+};
+
 // Line ends in [p, p + n): CR, LF and CR LF one each (a CR at the very end counts as one).
 uint64_t CountLineEnds(const char* p, size_t n);
+
+// The first zero byte or byte 26 in [p, p + n), or p + n.
+const char* FindZeroOr26(const char* p, size_t n);
+
+// One pass over p[0..n) for the reader: the first zero byte or byte 26, and, when there
+// is none, the line ends (as CountLineEnds counts them) and whether a "[" stands among
+// the bytes. When there is one, only `special` is set. (The tag candidates stay a search
+// of their own: taken into this pass they made it slower than the two apart.)
+void SurveyBytes(const char* p, size_t n, ByteSurvey* survey);
 
 // The first position at or after `from` in p[0..n) where a tag of a log line may begin:
 // an "S" with a ":" seven bytes on (as in "Seconds:"), or a "B" with a comma eight or ten
 // bytes on (as in "BINK end," and "BINK begin,"); n when there is none. Every line with a
 // tag holds such a position and most other lines none.
 size_t NextTagCandidate(const char* p, size_t n, size_t from);
-// The same for any processor (AVX2 where it has that).
-size_t NextTagCandidatePortable(const char* p, size_t n, size_t from);
-// Every variant of the tag search this processor can run: the portable one first, the one
-// NextTagCandidate takes last (AVX-512, where the processor has it).
-using TagSearch = size_t (*)(const char* p, size_t n, size_t from);
-std::vector<TagSearch> TagSearchVariants();
 
 // The first position at or after `from` in p[0..n) where a binkd line's process number
 // may close before a session's start or done text: a "]" with "d" two bytes on and "("
@@ -61,27 +74,24 @@ size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from);
 // whole chunk: a log of binkd lines holds two in every few lines).
 void FindBinkdSessionCandidates(const char* p, size_t n, size_t from, std::vector<size_t>* out);
 
-// What one pass over log bytes finds (SurveyBytes).
-struct ByteSurvey {
-  size_t special = 0;          // where the first zero byte or byte 26 is, or the length
-  uint64_t line_ends = 0;      // CR, LF and CR LF one each
-  bool bracket = false;        // a "[" stands among the bytes
+// The block searches above for one kind of processor; the functions above call those of
+// FastestByteSearches().
+struct ByteSearches {
+  const char* name;
+  uint64_t (*count_line_ends)(const char* p, size_t n);
+  const char* (*find_zero_or_26)(const char* p, size_t n);
+  void (*survey)(const char* p, size_t n, ByteSurvey* survey);
+  size_t (*next_tag_candidate)(const char* p, size_t n, size_t from);
+  size_t (*next_binkd_candidate)(const char* p, size_t n, size_t from);
+  void (*find_binkd_candidates)(const char* p, size_t n, size_t from, std::vector<size_t>* out);
 };
-
-// One pass over p[0..n) for the reader: the first zero byte or byte 26, and, when there
-// is none, the line ends (as CountLineEnds counts them) and whether a "[" stands among
-// the bytes. When there is one, only `special` is set. (The tag candidates stay a search
-// of their own: taken into this pass they made it slower than the two apart.)
-void SurveyBytes(const char* p, size_t n, ByteSurvey* survey);
-// The same for any processor, sixteen bytes at a time.
-void SurveyBytesPortable(const char* p, size_t n, ByteSurvey* survey);
-// Every variant of the survey this processor can run: the portable one first, the one
-// SurveyBytes takes last (AVX2, then AVX-512, where the processor has them).
-using SurveyFunction = void (*)(const char* p, size_t n, ByteSurvey* survey);
-std::vector<SurveyFunction> SurveyVariants();
-
-// The first zero byte or byte 26 in [p, p + n), or p + n.
-const char* FindZeroOr26(const char* p, size_t n);
+// Byte by byte, as plain as the rules: the reference the others are tested against.
+const ByteSearches& ScalarByteSearches();
+// Every variant this processor runs: the baseline one (vectors of the target's own
+// width, as the compiler makes them), then AVX2 and AVX-512 where the processor has them.
+std::vector<const ByteSearches*> ByteSearchVariants();
+// The last of ByteSearchVariants(), chosen on the first call.
+const ByteSearches& FastestByteSearches();
 
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -128,4 +138,4 @@ inline const char* FindByte(const char* p, size_t n, char c) {
 
 }  // namespace kavrint::bytes
 
-#endif  // KAVRINT_INTAKE_BYTE_SEARCH_H_
+#endif  // KAVRINT_BASE_BYTE_SEARCH_H_
