@@ -33,7 +33,7 @@
 
 #include "base/parallel.h"
 #include "base/write_all.h"
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 #include "intake/key_table.h"
 #include "intake/log_scanner.h"
 
