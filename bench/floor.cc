@@ -34,7 +34,7 @@
 #include "base/parallel.h"
 #include "base/write_all.h"
 #include "base/byte_search.h"
-#include "intake/key_table.h"
+#include "base/key_table.h"
 #include "intake/log_scanner.h"
 
 namespace {

@@ -22,16 +22,9 @@
 #include <vector>
 
 #include "base/helper_threads.h"
+#include "base/thread_count.h"
 
 namespace kavrint {
-
-// The processors this process may run on (at least 1).
-inline unsigned UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return usable < 1 ? 1u : static_cast<unsigned>(usable);
-}
 
 // While one lives, the terminal's signals are blocked on the calling thread; threads
 // started meanwhile inherit the mask, so Ctrl+C, a hangup or a resize is always handled on
@@ -223,7 +216,7 @@ inline void PopulateOnThreads(void* data, size_t bytes) {
 // at least `least_per_thread` on threads; a block stops once any pair fails.
 template <typename Before>
 bool HoldsForEveryPair(size_t count, size_t least_per_thread, const Before& before) {
-  const size_t blocks = std::clamp<size_t>(count / least_per_thread, 1, UsableProcessors());
+  const size_t blocks = ThreadsFor(count, least_per_thread);
   std::atomic<bool> holds{true};
   ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
     const size_t end = count * (b + 1) / blocks;

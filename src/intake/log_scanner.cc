@@ -233,14 +233,6 @@ unsigned StretchCount(uint64_t bytes, unsigned threads) {
   return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
 }
 
-// The threads that read `bytes` of one log file: ScanThreadCount(), or every processor
-// for a log of a gigabyte or more, which keeps them busy long enough to pay for their
-// start (on fifteen rather than twelve: a 1 GB log 7 %, a 3 GB log 11 % less time).
-unsigned ScanThreadsFor(uint64_t bytes) {
-  constexpr uint64_t kEveryProcessor = uint64_t{1} << 30;
-  return bytes >= kEveryProcessor ? UsableProcessors() : ScanThreadCount();
-}
-
 // A stretch as the threads read it: where it begins, its end, which a thread that came
 // free may move back to take the rest, and what was found in it.
 struct Stretch {
@@ -533,11 +525,6 @@ void ProgressMark::Advance(uint64_t lines, int log_index, console::Screen& scree
     lines = 5;
   }
   for (uint64_t i = 0; i < lines; ++i) Step(log_index, screen, draw);
-}
-
-unsigned ScanThreadCount() {
-  // Beyond twelve no faster, and the machine's other work needs a few.
-  return std::min(UsableProcessors(), 12u);
 }
 
 ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& console,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_count.h"
 #include "console/console.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
@@ -62,11 +63,6 @@ struct ScanResult {
 // written, or a log cannot be opened or read.
 ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& console,
                     const ScanSettings& settings = {});
-
-// The threads that the tally and the scan use: the processors this process may run on,
-// at most 12 (a log file of a gigabyte or more is read on all of them). The files written
-// never depend on it.
-unsigned ScanThreadCount();
 
 // The turning mark drawn after every log line: the counter runs 1 to 5 and on from log
 // to log; at 1 to 4 " |", " / ", " - " or " \ " is written at column 48 of row 5 + the

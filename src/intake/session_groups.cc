@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "base/byte_search.h"
 #include "base/free_memory.h"
 #include "base/parallel.h"
-#include "base/byte_search.h"
-#include "intake/key_table.h"
 #include "intake/session_line.h"
 
 namespace kavrint {
@@ -80,10 +79,8 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
   next.hash = HashOfKey(key_high, key_low);
   // The group's key is compared only on the next call: with thousands of nodes the
   // groups do not all stay in the cache, and the scan of the next line hides the wait.
-  if (!slots_.empty()) {
-    if (uint32_t first = slots_[next.hash & (slots_.size() - 1)]; first != 0) {
-      __builtin_prefetch(&groups_[first - 1]);
-    }
+  if (const uint32_t first = slots_.First(next.hash); first != 0) {
+    __builtin_prefetch(&groups_[first - 1]);
   }
   if (has_pending_) Take(pending_);
   pending_ = next;
@@ -91,9 +88,7 @@ void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_
 }
 
 void SessionGroups::PrefetchKey(uint64_t key_high, uint64_t key_low) const {
-  if (!slots_.empty()) {
-    __builtin_prefetch(&slots_[HashOfKey(key_high, key_low) & (slots_.size() - 1)]);
-  }
+  slots_.Prefetch(HashOfKey(key_high, key_low));
 }
 
 void SessionGroups::AddText(std::string_view line) {
@@ -107,7 +102,7 @@ void SessionGroups::KeepAsText() {
   TakePending();
   AppendText(&text_);
   ok_ = false;
-  FreeMemory(slots_);
+  FreeMemory(slots_.slots());
   FreeMemory(groups_);
   FreeMemory(ranked_lines_);
   FreeMemory(rests_);
@@ -184,8 +179,8 @@ void SessionGroups::Finish() {
   // the order added, go back now, on the thread that finishes the part; the arrays go
   // with the part (the allocator keeps freed memory, and unmapping each would stop every
   // processor the threads ran on).
-  GivePagesBack(slots_.data(), slots_.capacity() * sizeof(uint32_t));
-  slots_.clear();
+  GivePagesBack(slots_.slots().data(), slots_.slots().capacity() * sizeof(uint32_t));
+  slots_.slots().clear();
   if (ranked_) {
     const size_t n = ranked_lines_.size();
     ranks_by_group_.reset(new uint16_t[n]);  // every element written below
@@ -225,8 +220,8 @@ void SessionGroups::Release() {
 }
 
 void SessionGroups::Take(const Pending& line) {
-  const uint32_t g = FindOrAddKey(
-      slots_, groups_, line.hash,
+  const uint32_t g = slots_.FindOrAdd(
+      groups_, line.hash,
       [&line](const Group& group) {
         return group.key_high == line.high && group.key_low == line.low;
       },

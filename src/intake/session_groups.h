@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/key_table.h"
 #include "intake/rest_rank.h"
 
 namespace kavrint {
@@ -104,9 +105,9 @@ class SessionGroups {
   Pending pending_{};
   bool has_pending_ = false;
 
-  // Open addressing: group index + 1, 0 when free. Small, so that it and the groups stay
-  // in the processor's second-level cache while a stretch is scanned.
-  std::vector<uint32_t> slots_;
+  // The groups by key; small, so that it and the groups stay in the processor's
+  // second-level cache while a stretch is scanned.
+  KeySlots slots_;
   std::vector<Group> groups_;
   // Per line, in the order added, while ranked_: its group << kRestRankBits | its rest's
   // rank, four bytes where a rest and its group take twelve (the lines' arrays are much

@@ -321,10 +321,6 @@ void WriteReportRow(const StatRecord& record, const FrameLines& frame, ReportWri
 
 namespace {
 
-// Below this many rows, the rows are composed by the calling thread's helpers a piece at
-// a time and written through the sink as any text.
-constexpr size_t kRowsPerThread = 300;
-
 // The rows in order, a piece of runs at a time, so that the rows composed and not yet
 // written stay few whatever the count of records: while one piece is composed on the
 // threads, the calling thread writes the one before and sums its rows (the totals are
@@ -406,8 +402,7 @@ ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder&
 
 ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const ReportOrder& order,
                             const FrameLines& frame, const LogList& logs, ReportWriter& writer) {
-  const unsigned threads = static_cast<unsigned>(
-      std::clamp<size_t>(order.size() / kRowsPerThread, 1, std::min(UsableProcessors(), 8u)));
+  const unsigned threads = RowThreads(order.size());
   const FixedRow fixed(frame);
   std::optional<uint64_t> room;
   if (fixed.usable() && order.size() >= kRowsPerThread) {

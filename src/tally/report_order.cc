@@ -63,8 +63,6 @@ struct Unset : std::allocator<T> {
 
 using Items = std::vector<NodeItem, Unset<NodeItem>>;
 
-// Below this many records one thread sorts them all.
-constexpr size_t kRecordsPerThread = 16384;
 constexpr size_t kRangesPerThread = 4;
 
 // Byte `p` (0 to 14) of the Node an item packs.
@@ -103,8 +101,7 @@ void SortItems(Items::iterator begin, Items::iterator end) {
 // the ranges sorted on threads.
 Items SortedItems(const std::vector<StatRecord>& records) {
   const size_t n = records.size();
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors()));
+  const unsigned threads = RecordThreads(n);
   if (threads == 1) {
     Items items(n);
     for (size_t i = 0; i < n; ++i) items[i] = ItemOf(records[i], i);
@@ -303,7 +300,7 @@ namespace {
 // items p and p + 1 are equal and p - 1 is not; blocks of items looked at on threads.
 std::vector<size_t> EqualRuns(const Items& items) {
   const size_t n = items.size();
-  const size_t blocks = std::clamp<size_t>(n / kRecordsPerThread, 1, UsableProcessors());
+  const size_t blocks = RecordThreads(n);
   std::vector<std::vector<size_t>> found(blocks);
   ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
     for (size_t p = std::max<size_t>(1, n * b / blocks); p < n * (b + 1) / blocks; ++p) {
@@ -345,7 +342,7 @@ ReportOrder BuildReportOrder(const std::vector<StatRecord>& records, EqualNodeOr
   order.reserve(records.size());
   PopulateOnThreads(order.data(), records.size() * sizeof(int64_t));
   order.resize(records.size());
-  const size_t blocks = std::clamp<size_t>(order.size() / kRecordsPerThread, 1, UsableProcessors());
+  const size_t blocks = RecordThreads(order.size());
   ForEachOnThreads(blocks, static_cast<unsigned>(blocks), [&](size_t b) {
     for (size_t p = order.size() * b / blocks; p < order.size() * (b + 1) / blocks; ++p) {
       order[p] = (ascending ? static_cast<int64_t>(p) : int64_t{items[p].index}) + 1;

@@ -10,7 +10,6 @@
 #include "base/free_memory.h"
 #include "base/parallel.h"
 #include "base/write_all.h"
-#include "intake/log_scanner.h"
 #include "intake/rest_rank.h"
 #include "intake/session_line.h"
 #include "tally/rest_sort.h"
@@ -49,9 +48,6 @@ struct KeyRef {
 constexpr size_t kRangesPerThread = 4;
 constexpr uint64_t kGroupsPerRange = 1024;
 constexpr size_t kSamplesPerRange = 16;
-// From this many groups of all parts on, every scanning thread writes (see
-// WriteSortedGroups).
-constexpr uint64_t kGroupsForEveryWriter = 100000;
 
 // The cut of the run's keys into ranges, and where each range's lines and tally lines go.
 struct RangePlan {
@@ -434,51 +430,6 @@ void JoinNodes(const RangePlan& plan, const std::vector<size_t>& counts,
 
 }  // namespace
 
-RangeWriter::RangeWriter(int fd, uint64_t offset) : fd_(fd) {
-  // Up to a whole kSize, a line past it and the room asked for.
-  buffer_.reset(new char[kSize + 2 * kMostRoom]);
-  GoTo(offset);
-}
-
-void RangeWriter::Write(size_t n) {
-  if (error_ == 0) {
-    error_ = WriteAll(fd_, std::string_view(buffer_.get(), n), static_cast<off_t>(offset_));
-  }
-  offset_ += n;
-}
-
-void RangeWriter::Spill() {
-  // The room asked for before each line reached no further than limit_, so the buffer
-  // ends past the multiple of kSize by at most kMostRoom bytes.
-  const uint64_t boundary = limit_ - kMostRoom;
-  const size_t before = static_cast<size_t>(std::min(boundary, offset_ + used_) - offset_);
-  Write(before);
-  used_ -= before;
-  std::memmove(buffer_.get(), buffer_.get() + before, used_);
-  GoTo(offset_);
-}
-
-void RangeWriter::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const uint64_t boundary = limit_ - kMostRoom;
-    if (offset_ + used_ >= boundary) {
-      Spill();
-      continue;
-    }
-    const size_t n =
-        static_cast<size_t>(std::min<uint64_t>(boundary - (offset_ + used_), bytes.size()));
-    std::memcpy(buffer_.get() + used_, bytes.data(), n);
-    used_ += n;
-    bytes.remove_prefix(n);
-  }
-}
-
-void RangeWriter::Flush() {
-  if (used_ > 0) Write(used_);
-  used_ = 0;
-  GoTo(offset_);
-}
-
 GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int tally_fd) {
   uint64_t lines = 0;
   uint64_t groups = 0;
@@ -486,12 +437,7 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int
     lines += static_cast<uint64_t>(part.lines());
     groups += part.groups().size();
   }
-  // Threads writing one file wait for each other in the kernel: a thread for every
-  // 64,000 lines (about a megabyte), and more than eight only wait longer, except where
-  // the keys are many: then the work of each key (mostly waiting for memory) outweighs it.
-  const unsigned processors = std::max(1u, ScanThreadCount());
-  const unsigned most = groups >= kGroupsForEveryWriter ? processors : std::min(8u, processors);
-  const unsigned threads = static_cast<unsigned>(std::clamp<uint64_t>(lines / 64000, 1, most));
+  const unsigned threads = WriterThreads(lines, groups);
   const size_t ranges = std::max<size_t>(threads * kRangesPerThread, groups / kGroupsPerRange);
   RangePlan plan;
   plan.splitters = Splitters(

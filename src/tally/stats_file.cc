@@ -28,7 +28,7 @@ static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be done in single pre
 constexpr int16_t kMaxPeriods = 32767;
 
 // Records decoded or encoded by one thread at a time.
-constexpr size_t kRecordsPerBlock = 16384;
+constexpr size_t kRecordsPerBlock = kRecordsPerThread;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void DecodeBlock(std::string_view bytes, size_t b, std::vector<StatRecord>& reco
   }
 }
 
-size_t BlocksOf(size_t count) { return (count + kRecordsPerBlock - 1) / kRecordsPerBlock; }
+size_t BlocksOf(size_t count) { return RecordBlocks(count); }
 
 // Files of this size and more are read by the decoding threads, each block into a
 // buffer of its thread; smaller ones whole, then decoded.

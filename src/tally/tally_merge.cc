@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/parallel.h"
-#include "intake/key_table.h"
+#include "base/key_table.h"
 
 namespace kavrint {
 namespace {
@@ -56,18 +56,17 @@ NodeKey KeyOf(const std::array<char, kNodeSize>& node) {
   return key;
 }
 
-constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kNone = KeySlots::kNone;
 
 uint64_t HashOf(const NodeKey& key) { return HashOfKey(key.high, key.low); }
 
-// The tally's distinct node texts, each with its nodes in tally order. Open addressing
-// sized once, at most half full; with many nodes each insertion waits for its slot's
-// cache line, so the slots a few nodes ahead are asked for meanwhile.
+// The tally's distinct node texts, each with its nodes in tally order. Sized once; with
+// many nodes each insertion waits for its slot's cache line, so the slots a few nodes
+// ahead are asked for meanwhile.
 class NodeTable {
  public:
   explicit NodeTable(std::span<const TallyNode> tally) : next_(tally.size(), kNone) {
-    slots_.assign(std::bit_ceil(std::max<size_t>(16, 2 * tally.size() + 2)), 0);
-    const size_t mask = slots_.size() - 1;
+    slots_.Reserve(tally.size());
     std::vector<NodeKey> keys(tally.size());
     for (size_t i = 0; i < tally.size(); ++i) keys[i] = KeyOf(tally[i].node);
     constexpr size_t kAhead = 16;
@@ -75,27 +74,24 @@ class NodeTable {
     entries_.reserve(tally.size());
     last.reserve(tally.size());
     for (size_t i = 0; i < tally.size(); ++i) {
-      if (i + kAhead < tally.size()) __builtin_prefetch(&slots_[HashOf(keys[i + kAhead]) & mask]);
-      size_t s = HashOf(keys[i]) & mask;
-      while (slots_[s] != 0 && entries_[slots_[s] - 1].key != keys[i]) s = (s + 1) & mask;
-      if (slots_[s] == 0) {
-        entries_.push_back({keys[i], static_cast<uint32_t>(i)});
-        last.push_back(static_cast<uint32_t>(i));
-        slots_[s] = static_cast<uint32_t>(entries_.size());
+      if (i + kAhead < tally.size()) slots_.Prefetch(HashOf(keys[i + kAhead]));
+      const uint32_t node = static_cast<uint32_t>(i);
+      const size_t before = entries_.size();
+      const uint32_t k = slots_.FindOrAdd(
+          entries_, HashOf(keys[i]), [&](const Entry& e) { return e.key == keys[i]; },
+          [&] { return Entry{keys[i], node}; }, [](const Entry& e) { return HashOf(e.key); });
+      if (entries_.size() != before) {
+        last.push_back(node);
       } else {
-        next_[last[slots_[s] - 1]] = static_cast<uint32_t>(i);
-        last[slots_[s] - 1] = static_cast<uint32_t>(i);
+        next_[last[k]] = node;
+        last[k] = node;
       }
     }
   }
   // The distinct text of `node`, or kNone.
   uint32_t Find(const std::array<char, kNodeSize>& node) const {
     const NodeKey key = KeyOf(node);
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
-      if (slots_[s] == 0) return kNone;
-      if (entries_[slots_[s] - 1].key == key) return slots_[s] - 1;
-    }
+    return slots_.Find(entries_, HashOf(key), [&](const Entry& e) { return e.key == key; });
   }
   size_t size() const { return entries_.size(); }
   uint32_t first_node(uint32_t k) const { return entries_[k].first; }
@@ -106,19 +102,16 @@ class NodeTable {
     NodeKey key;
     uint32_t first;  // its first node in the tally
   };
-  std::vector<uint32_t> slots_;
+  KeySlots slots_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> next_;  // per node: the next node of its text, or kNone
 };
-
-// Records per thread of the pass over the records.
-constexpr size_t kRecordsPerThread = 16384;
 
 // Sets every CurrentMinutes to 0 and finds each distinct text's first record.
 std::vector<uint32_t> FirstRecords(std::vector<StatRecord>& records, const NodeTable& table) {
   std::vector<std::atomic<uint32_t>> first(table.size());
   for (std::atomic<uint32_t>& f : first) f.store(kNone, std::memory_order_relaxed);
-  const size_t blocks = (records.size() + kRecordsPerThread - 1) / kRecordsPerThread;
+  const size_t blocks = RecordBlocks(records.size());
   ForEachOnThreads(blocks, UsableProcessors(), [&](size_t b) {
     const size_t end = std::min(records.size(), (b + 1) * kRecordsPerThread);
     for (size_t i = b * kRecordsPerThread; i < end; ++i) {
@@ -152,7 +145,7 @@ void AppendDistinctNodes(StatsFile& file, std::span<const TallyNode> tally) {
   records.reserve(tally.size());
   PopulateOnThreads(records.data(), tally.size() * sizeof(StatRecord));
   records.resize(tally.size());
-  const size_t blocks = (tally.size() + kRecordsPerThread - 1) / kRecordsPerThread;
+  const size_t blocks = RecordBlocks(tally.size());
   ForEachOnThreads(blocks, UsableProcessors(), [&](size_t b) {
     const size_t end = std::min(tally.size(), (b + 1) * kRecordsPerThread);
     for (size_t i = b * kRecordsPerThread; i < end; ++i) {

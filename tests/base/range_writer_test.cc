@@ -1,3 +1,5 @@
+#include "base/range_writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "tally/sorted_groups.h"
 
 namespace kavrint {
 namespace {
