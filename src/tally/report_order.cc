@@ -10,6 +10,7 @@
 
 #include "base/big_endian.h"
 #include "base/parallel.h"
+#include "base/sample_sort.h"
 
 namespace kavrint {
 namespace {
@@ -63,7 +64,6 @@ struct Unset : std::allocator<T> {
 
 using Items = std::vector<NodeItem, Unset<NodeItem>>;
 
-constexpr size_t kRangesPerThread = 4;
 
 // Byte `p` (0 to 14) of the Node an item packs.
 inline unsigned NodeByte(const NodeItem& item, unsigned p) {
@@ -108,11 +108,11 @@ Items SortedItems(const std::vector<StatRecord>& records) {
     SortItems(items.begin(), items.end());
     return items;
   }
-  const size_t ranges = threads * kRangesPerThread;
-  std::vector<NodeItem> splitters;
-  for (size_t s = 1; s < ranges; ++s)
-    splitters.push_back(ItemOf(records[n * s / ranges], n * s / ranges));
-  std::sort(splitters.begin(), splitters.end());
+  std::vector<NodeItem> samples;
+  const size_t step = SampleStep(n, SampleRanges(threads));
+  for (size_t i = step / 2; i < n; i += step) samples.push_back(ItemOf(records[i], i));
+  const std::vector<NodeItem> splitters = ChooseSplitters(samples, SampleRanges(threads));
+  const size_t ranges = splitters.size() + 1;
   const size_t blocks = threads;
   auto block_begin = [n, blocks](size_t b) { return n * b / blocks; };
   std::vector<uint32_t, Unset<uint32_t>> range_of(n);
@@ -120,23 +120,13 @@ Items SortedItems(const std::vector<StatRecord>& records) {
   ForEachOnThreads(blocks, threads, [&](size_t b) {
     for (size_t i = block_begin(b); i < block_begin(b + 1); ++i) {
       const NodeItem item = ItemOf(records[i], i);
-      range_of[i] = static_cast<uint32_t>(
-          std::upper_bound(splitters.begin(), splitters.end(), item) - splitters.begin());
+      range_of[i] = static_cast<uint32_t>(RangeOf(splitters, item));
       ++counts[b][range_of[i]];
     }
   });
-  // Where each block's items of each range go: ranges in order, blocks in order within.
-  std::vector<size_t> first(ranges + 1, 0);
-  std::vector<std::vector<size_t>> next(blocks, std::vector<size_t>(ranges, 0));
-  size_t at = 0;
-  for (size_t r = 0; r < ranges; ++r) {
-    first[r] = at;
-    for (size_t b = 0; b < blocks; ++b) {
-      next[b][r] = at;
-      at += counts[b][r];
-    }
-  }
-  first[ranges] = at;
+  RangePlacement place = PlaceRanges(counts, ranges);
+  const std::vector<size_t>& first = place.range_begin;
+  std::vector<std::vector<size_t>>& next = place.block_next;
   Items sorted(n);
   ForEachOnThreads(blocks, threads, [&](size_t b) {
     for (size_t i = block_begin(b); i < block_begin(b + 1); ++i) {

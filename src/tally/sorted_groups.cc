@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/free_memory.h"
 #include "base/parallel.h"
+#include "base/sample_sort.h"
 #include "base/write_all.h"
 #include "intake/rest_rank.h"
 #include "intake/session_line.h"
@@ -41,13 +42,10 @@ struct KeyRef {
   uint64_t rest(uint32_t k) const { return ranks != nullptr ? RankedRest(ranks[k]) : rests[k]; }
 };
 
-// Ranges per thread, so that a thread that starts late or runs on a busy processor takes
-// fewer; at most about this many groups a range, so that a thread's refs stay small
-// (each range's are held while it is written) and the tally lines of ranges done early,
-// held until those before them are written, stay few; and samples per range.
-constexpr size_t kRangesPerThread = 4;
+// At most about this many groups a range, so that a thread's refs stay small (each
+// range's are held while it is written) and the tally lines of ranges done early, held
+// until those before them are written, stay few.
 constexpr uint64_t kGroupsPerRange = 1024;
-constexpr size_t kSamplesPerRange = 16;
 
 // The cut of the run's keys into ranges, and where each range's lines and tally lines go.
 struct RangePlan {
@@ -73,25 +71,19 @@ std::vector<Key> SampleKeys(std::span<const SessionGroups> parts, uint64_t step,
   return all;
 }
 
-// Up to `ranges` - 1 ascending splitters from the samples. A key "X," never stands apart
-// from a key "X" (a line without comma): both have the node "X", whose tally line sums
-// them, so a splitter is never a key that ends in its comma.
-std::vector<Key> Splitters(std::vector<Key> samples, size_t ranges) {
-  std::sort(samples.begin(), samples.end());
-  std::vector<Key> splitters;
-  for (size_t r = 1; r < ranges && !samples.empty(); ++r) {
-    Key key = samples[samples.size() * r / ranges];
-    char text[kPackedKeyBytes];
-    StoreBigEndian(key.high, text);
-    StoreBigEndian(key.low, text + 8);
-    const uint32_t length = SessionKeyLength(key.high, key.low);
-    if (length > 1 && text[length - 1] == ',') {
-      text[length - 1] = 0;
-      key = {LoadBigEndian(text), LoadBigEndian(text + 8)};
-    }
-    if (splitters.empty() || splitters.back() < key) splitters.push_back(key);
+// A key "X," never stands apart from a key "X" (a line without comma): both have the
+// node "X", whose tally line sums them, so a splitter is never a key that ends in its
+// comma: such a key gives "X".
+Key WithoutComma(Key key) {
+  char text[kPackedKeyBytes];
+  StoreBigEndian(key.high, text);
+  StoreBigEndian(key.low, text + 8);
+  const uint32_t length = SessionKeyLength(key.high, key.low);
+  if (length > 1 && text[length - 1] == ',') {
+    text[length - 1] = 0;
+    key = {LoadBigEndian(text), LoadBigEndian(text + 8)};
   }
-  return splitters;
+  return key;
 }
 
 // 1 when `key` sorts before `splitter`, else 0, without a branch.
@@ -438,11 +430,10 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int
     groups += part.groups().size();
   }
   const unsigned threads = WriterThreads(lines, groups);
-  const size_t ranges = std::max<size_t>(threads * kRangesPerThread, groups / kGroupsPerRange);
+  const size_t ranges = SampleRanges(threads, groups, kGroupsPerRange);
   RangePlan plan;
-  plan.splitters = Splitters(
-      SampleKeys(parts, std::max<uint64_t>(1, lines / (ranges * kSamplesPerRange)), threads),
-      threads == 1 ? 1 : ranges);
+  plan.splitters = ChooseSplitters(SampleKeys(parts, SampleStep(lines, ranges), threads),
+                                   threads == 1 ? 1 : ranges, WithoutComma);
   PlanParts(parts, threads, &plan);
 
   GroupedTally result;
