@@ -1,6 +1,7 @@
 #include "intake/session_groups.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/byte_search.h"
 #include "base/free_memory.h"
@@ -27,6 +28,7 @@ void SessionGroups::Add(std::string_view line) {
 }
 
 void SessionGroups::Reserve(size_t lines, bool huge_pages) {
+  assert(stage_ == Stage::kAdding);
   reserved_lines_ = lines;
   huge_pages_ = huge_pages;
   ranked_lines_.reserve(lines);
@@ -44,9 +46,10 @@ void SessionGroups::Reserve(size_t lines, bool huge_pages) {
 }
 
 void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t seconds) {
+  assert(stage_ == Stage::kAdding);
   const size_t rest_length = line.size() - key_length;
-  if (ok_ && (key_length > kPackedKeyBytes || rest_length > kPackedRestBytes)) KeepAsText();
-  if (!ok_) {
+  if (ok() && (key_length > kPackedKeyBytes || rest_length > kPackedRestBytes)) KeepAsText();
+  if (!ok()) {
     AddText(line);
     return;
   }
@@ -59,9 +62,10 @@ void SessionGroups::AddParsed(std::string_view line, size_t key_length, int64_t 
 
 void SessionGroups::AddPacked(uint64_t key_high, uint64_t key_low, uint32_t key_length,
                               uint64_t rest, uint32_t rest_length, int64_t seconds) {
+  assert(stage_ == Stage::kAdding);
   // The groups count lines and rest bytes in 32 bits.
-  if (ok_ && lines_ >= kMaxGroupedLines) KeepAsText();
-  if (!ok_) {
+  if (ok() && lines_ >= kMaxGroupedLines) KeepAsText();
+  if (!ok()) {
     char text[kPackedLineRoom];
     const char* end = PutSessionLine(key_high, key_low, key_length, rest, text);
     AddText(std::string_view(text, static_cast<size_t>(end - text)));
@@ -101,7 +105,7 @@ void SessionGroups::AddText(std::string_view line) {
 void SessionGroups::KeepAsText() {
   TakePending();
   AppendText(&text_);
-  ok_ = false;
+  form_ = Form::kText;
   FreeMemory(slots_.slots());
   FreeMemory(groups_);
   FreeMemory(ranked_lines_);
@@ -113,7 +117,8 @@ void SessionGroups::KeepAsText() {
 }
 
 void SessionGroups::StopRanking() {
-  ranked_ = false;
+  assert(form_ == Form::kRanked);
+  form_ = Form::kRests;
   const size_t room = std::max(reserved_lines_, ranked_lines_.size() + 1);
   rests_.reserve(room);
   rest_groups_.reserve(room);
@@ -129,7 +134,8 @@ void SessionGroups::StopRanking() {
 }
 
 void SessionGroups::AppendText(std::string* out) const {
-  if (!ok_) {
+  assert(stage_ == Stage::kAdding || stage_ == Stage::kFinished);
+  if (!ok()) {
     out->append(text_);
     return;
   }
@@ -143,7 +149,7 @@ void SessionGroups::AppendText(std::string* out) const {
     *p++ = '\r';
     *p++ = '\n';
   };
-  if (ranked_) {
+  if (form_ == Form::kRanked) {
     for (const uint32_t line : ranked_lines_)
       put(line >> kRestRankBits, RankedRest(line & kRankMask));
     out->resize(static_cast<size_t>(p - out->data()));
@@ -151,11 +157,12 @@ void SessionGroups::AppendText(std::string* out) const {
   }
   // Once finished, each group's rests stand together in the order added: a cursor per
   // group gives them back in the order of the lines.
+  const bool finished = stage_ == Stage::kFinished;
   std::vector<uint32_t> next;
-  if (finished_) next.assign(group_first_.begin(), group_first_.end() - 1);
+  if (finished) next.assign(group_first_.begin(), group_first_.end() - 1);
   for (size_t i = 0; i < rest_groups_.size(); ++i) {
     const uint32_t g = rest_groups_[i];
-    put(g, finished_ ? by_group_[next[g]++] : rests_[i]);
+    put(g, finished ? by_group_[next[g]++] : rests_[i]);
   }
   out->resize(static_cast<size_t>(p - out->data()));
 }
@@ -166,9 +173,11 @@ void SessionGroups::TakePending() {
 }
 
 void SessionGroups::Finish() {
+  assert(stage_ == Stage::kAdding || stage_ == Stage::kFinished);
+  if (stage_ != Stage::kAdding) return;
   TakePending();
-  if (!ok_ || finished_) return;
-  finished_ = true;
+  stage_ = Stage::kFinished;
+  if (!ok()) return;
   // A counting sort: the groups' line counts give where each group's rests begin.
   group_first_.assign(groups_.size() + 1, 0);
   for (size_t g = 0; g < groups_.size(); ++g) {
@@ -181,7 +190,7 @@ void SessionGroups::Finish() {
   // processor the threads ran on).
   GivePagesBack(slots_.slots().data(), slots_.slots().capacity() * sizeof(uint32_t));
   slots_.slots().clear();
-  if (ranked_) {
+  if (form_ == Form::kRanked) {
     const size_t n = ranked_lines_.size();
     ranks_by_group_.reset(new uint16_t[n]);  // every element written below
     if (huge_pages_) AskForHugePages(ranks_by_group_.get(), n * sizeof(uint16_t));
@@ -198,6 +207,8 @@ void SessionGroups::Finish() {
 }
 
 void SessionGroups::DropAddedOrder() {
+  assert(stage_ == Stage::kFinished || stage_ == Stage::kByGroupOnly);
+  stage_ = Stage::kByGroupOnly;
   GivePagesBack(ranked_lines_.data(), ranked_lines_.capacity() * sizeof(uint32_t));
   ranked_lines_.clear();
   GivePagesBack(rest_groups_.data(), rest_groups_.capacity() * sizeof(uint32_t));
@@ -217,6 +228,7 @@ void SessionGroups::Release() {
   }
   GivePagesBack(group_first_.data(), group_first_.capacity() * sizeof(uint32_t));
   *this = SessionGroups();
+  stage_ = Stage::kReleased;
 }
 
 void SessionGroups::Take(const Pending& line) {
@@ -233,7 +245,7 @@ void SessionGroups::Take(const Pending& line) {
   ++group.lines;
   group.seconds += line.seconds;
   group.rest_bytes += line.rest_length;
-  if (ranked_) {
+  if (form_ == Form::kRanked) {
     if (const uint32_t rank = RestRank(line.rest); rank != 0 && g < kMostRankedGroups) {
       ranked_lines_.push_back(g << kRestRankBits | rank);
       return;

@@ -5,6 +5,7 @@
 #ifndef KAVRINT_INTAKE_SESSION_GROUPS_H_
 #define KAVRINT_INTAKE_SESSION_GROUPS_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,9 +18,22 @@
 
 namespace kavrint {
 
-// The lines can always be given back as text, in the order they were added.
+// The lines can always be given back as text, in the order they were added, until
+// DropAddedOrder.
+//
+// A part's life runs through its stages in order, each step checked in debug builds:
+// kAdding (Reserve, Add..., AppendText), Finish to kFinished (the groups and their
+// rests, AppendText), DropAddedOrder to kByGroupOnly (the groups and their rests), and
+// Release to kReleased (nothing). Its lines take one of three forms: the ranks of their
+// rests (kRanked) while every rest has one, else the rests (kRests), or, once a line
+// did not pack, text (kText); the form only moves on in that order.
 class SessionGroups {
  public:
+  enum class Stage : uint8_t { kAdding, kFinished, kByGroupOnly, kReleased };
+  enum class Form : uint8_t { kRanked, kRests, kText };
+  Stage stage() const { return stage_; }
+  Form form() const { return form_; }
+
   // Adds one session line, without its line end. REQUIRES: the line holds no zero byte.
   void Add(std::string_view line);
   // The same for a line whose key is its first `key_length` bytes (its node and the
@@ -56,7 +70,7 @@ class SessionGroups {
   // it of more than kPackedRestBytes (or the part grew to 2^29 lines, whose rest bytes
   // fill a group's 32-bit count). From then on the lines are kept as text only, and the
   // tally sorts the run's lines as whole texts.
-  bool ok() const { return ok_; }
+  bool ok() const { return form_ != Form::kText; }
   int64_t lines() const { return lines_; }
   // Appends the lines as text, each with CR LF, in the order they were added.
   // REQUIRES: DropAddedOrder was not called.
@@ -71,20 +85,39 @@ class SessionGroups {
     uint32_t lines;
     uint32_t rest_bytes;  // sum of the rests' lengths
   };
-  const std::vector<Group>& groups() const { return groups_; }
+  const std::vector<Group>& groups() const {
+    assert(ByGroup());
+    return groups_;
+  }
   // The rests of group g, in the order added: [rests_by_group() + group_first()[g],
   // rests_by_group() + group_first()[g + 1]), or as ranks (see rest_rank.h) at
   // ranks_by_group() when ranked(): then every rest of the part is a blank, one to four
   // digits and a blank, and the part held fewer than kMostRankedGroups groups.
-  bool ranked() const { return ranked_; }
-  const uint64_t* rests_by_group() const { return by_group_.get(); }
-  const uint16_t* ranks_by_group() const { return ranks_by_group_.get(); }
-  const std::vector<uint32_t>& group_first() const { return group_first_; }
+  bool ranked() const {
+    assert(ByGroup());
+    return form_ == Form::kRanked;
+  }
+  const uint64_t* rests_by_group() const {
+    assert(ByGroup());
+    return by_group_.get();
+  }
+  const uint16_t* ranks_by_group() const {
+    assert(ByGroup());
+    return ranks_by_group_.get();
+  }
+  const std::vector<uint32_t>& group_first() const {
+    assert(ByGroup());
+    return group_first_;
+  }
   static constexpr uint32_t kMostRankedGroups = uint32_t{1} << (32 - kRestRankBits);
 
  private:
+  // Whether the lines stand by group: finished, and packed.
+  bool ByGroup() const {
+    return (stage_ == Stage::kFinished || stage_ == Stage::kByGroupOnly) && ok();
+  }
   void TakePending();
-  void AddText(std::string_view line);  // once ok_ is false
+  void AddText(std::string_view line);  // in the form kText
   // Turns the ranked lines into rests, once a line's rest has no rank or its group does
   // not fit beside a rank.
   void StopRanking();
@@ -109,13 +142,12 @@ class SessionGroups {
   // second-level cache while a stretch is scanned.
   KeySlots slots_;
   std::vector<Group> groups_;
-  // Per line, in the order added, while ranked_: its group << kRestRankBits | its rest's
-  // rank, four bytes where a rest and its group take twelve (the lines' arrays are much
-  // of the memory a run takes new, and new memory costs its pages' setting up). Kept
-  // after Finish, so that the lines can still be given back in the order added.
+  // Per line, in the order added, in the form kRanked: its group << kRestRankBits | its
+  // rest's rank, four bytes where a rest and its group take twelve (the lines' arrays are
+  // much of the memory a run takes new, and new memory costs its pages' setting up).
+  // Kept after Finish, so that the lines can still be given back in the order added.
   std::vector<uint32_t> ranked_lines_;
-  bool ranked_ = true;
-  // Per line, in the order added, once not ranked_: its rest's bytes big-endian (zeros
+  // Per line, in the order added, in the form kRests: its rest's bytes big-endian (zeros
   // after its end), and its group. Written in sequence, so that adding a line touches
   // few cache lines. Finish puts the rests into by_group_ and gives the pages of these and
   // of the slots back; the lines' groups stay, so that the lines can still be given back
@@ -128,12 +160,12 @@ class SessionGroups {
   std::unique_ptr<uint64_t[]> by_group_;
   std::unique_ptr<uint16_t[]> ranks_by_group_;
   std::vector<uint32_t> group_first_;
-  bool finished_ = false;
+  Stage stage_ = Stage::kAdding;
+  Form form_ = Form::kRanked;
   bool huge_pages_ = false;  // Reserve's
-  std::string text_;         // all lines, once ok_ is false
+  std::string text_;         // all lines, in the form kText
   int64_t lines_ = 0;
   uint64_t text_bytes_ = 0;  // of the lines as text, each with CR LF
-  bool ok_ = true;
 };
 
 // What the scan hands to the tally: the grouped lines of every stretch of the logs, in
