@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/byte_search.h"
+#include "base/byte_search.h"
 
 namespace kavrint {
 namespace {
