@@ -11,6 +11,8 @@
 
 #include "base/error.h"
 #include "base/file_commit.h"
+#include "base/kept_file.h"
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 
 namespace kavrint {
@@ -25,7 +27,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view data,
   StagedFile file(path, shown_name, mode);
   file.Write(data);
   file.Install();
-  SyncDirectoryOf(file.target());
+  SyncDirectoryFd(file.dir_fd());  // the rename stands; only its durability is in doubt
 }
 
 void RenameDurably(const std::string& path, const std::string& target) {
@@ -43,16 +45,22 @@ void RenameDurably(const std::string& path, const std::string& target) {
 
 std::string ReadWholeFile(const std::string& path, int open_flags) {
   // Opened without waiting: a FIFO at the name would otherwise wait for a writer.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | open_flags);
-  if (fd < 0) ThrowFileError("cannot open", path);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | open_flags));
+  if (!fd.valid()) ThrowFileError("cannot open", path);
+  return ReadWholeFd(fd.get(), path);
+}
+
+std::string ReadWholeKeptFile(const std::string& path, std::string_view shown) {
+  ResolveKeptFile(path, shown, "cannot read");  // what stands there named as a read's failure
+  UniqueFd fd = OpenKeptFile(path, shown);
+  if (!fd.valid()) ThrowFileError("cannot open", shown.empty() ? path : shown, ENOENT);
+  return ReadWholeFd(fd.get(), shown.empty() ? path : std::string(shown));
+}
+
+std::string ReadWholeFd(int fd, const std::string& path) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    ThrowFileError("cannot read", path, err);
-  }
+  if (fstat(fd, &st) != 0) ThrowFileError("cannot read", path);
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
     if (S_ISDIR(st.st_mode)) ThrowFileError("cannot read", path, EISDIR);
     throw FatalError("cannot read file " + path + ": not a regular file");
   }
@@ -66,14 +74,11 @@ std::string ReadWholeFile(const std::string& path, int open_flags) {
     ssize_t n = read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      ThrowFileError("cannot read", path, err);
+      ThrowFileError("cannot read", path);
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  close(fd);
   data.resize(used);
   return data;
 }

@@ -31,6 +31,13 @@ void RenameDurably(const std::string& path, const std::string& target);
 // directory, a FIFO or a device, which could block or never end).
 std::string ReadWholeFile(const std::string& path, int open_flags = 0);
 
+// As ReadWholeFile, for a kept file opened under the link rules (OpenKeptFile).
+// Throws FatalError ("cannot open file X: No such file or directory") when there is none.
+std::string ReadWholeKeptFile(const std::string& path, std::string_view shown = {});
+
+// Reads the rest of the file open at `fd`, named `path` in errors (as ReadWholeFile).
+std::string ReadWholeFd(int fd, const std::string& path);
+
 }  // namespace kavrint
 
 #endif  // KAVRINT_BASE_DURABLE_FILE_H_

@@ -57,6 +57,13 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+int SyncDirectoryFd(int fd) {
+  if (fsync(fd) == 0) return 0;
+  // Directories of some file systems take no flush; their renames are as durable as
+  // they get.
+  return errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < kMaxLinks; ++hops) {
@@ -73,40 +80,40 @@ std::string FollowLinks(const std::string& path) {
 }
 
 void RemoveLeftoverTemporaries(const std::string& path) {
-  const std::string target = FollowLinks(path);
-  const std::string dir = DirectoryOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-  DIR* stream = opendir(dir.c_str());
+  const std::string prefix = path + ".";
+  DIR* stream = opendir(".");
   if (stream == nullptr) return;  // nothing to see, nothing to remove
+  const int dir = dirfd(stream);
   while (const dirent* entry = readdir(stream)) {
     const std::string_view name = entry->d_name;
     if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) continue;
     const std::string_view suffix = name.substr(prefix.size());
     if (!std::all_of(suffix.begin(), suffix.end(), IsTempLetter)) continue;
-    const std::string leftover = dir + "/" + std::string(name);
     struct stat st;
-    if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(leftover.c_str());
+    if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid()) {
+      unlinkat(dir, entry->d_name, 0);
+    }
   }
   closedir(stream);
 }
 
 StagedFile::StagedFile(const std::string& path, std::string_view shown_name,
                        std::optional<mode_t> mode)
-    : target_(FollowLinks(path)), shown_(shown_name.empty() ? path : std::string(shown_name)) {
-  struct stat old_file;
-  if (lstat(target_.c_str(), &old_file) == 0) {
-    // A rename would put the new file in the place of a directory, a device or a pipe
-    // (or of a link loop); that is never what was asked.
-    if (S_ISDIR(old_file.st_mode)) ThrowFileError("cannot replace", shown_, EISDIR);
-    if (!S_ISREG(old_file.st_mode)) {
-      throw FatalError("cannot replace file " + shown_ + ": not a regular file");
-    }
+    : shown_(shown_name.empty() ? path : std::string(shown_name)) {
+  {
+    UniqueFd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) ThrowFileError("cannot create a temporary file beside", shown_);
+  }
+  place_ = ResolveKeptFile(path, shown_, "cannot replace");
+  target_ = place_.dir_path == "." ? place_.leaf : place_.dir_path + "/" + place_.leaf;
+  if (place_.exists) {
+    const struct stat& old_file = place_.st;
     // In a sticky directory (as /tmp is) only the owner of a file, of the directory, or
     // a privileged user may rename over it: refused here, before any file of the commit
     // is renamed, rather than half way through.
     struct stat dir;
-    if (stat(DirectoryOf(target_).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
+    if (fstat(place_.dir.get(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
         geteuid() != 0 && old_file.st_uid != geteuid() && dir.st_uid != geteuid()) {
       ThrowFileError("cannot replace", shown_, EPERM);
     }
@@ -114,11 +121,12 @@ StagedFile::StagedFile(const std::string& path, std::string_view shown_name,
     old_uid_ = old_file.st_uid;
     old_gid_ = old_file.st_gid;
   }
-  mode_ = mode ? *mode : replacing_ ? (old_file.st_mode & 07777) : DefaultMode();
+  mode_ = mode ? *mode : replacing_ ? (place_.st.st_mode & 07777) : DefaultMode();
   std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_name_ = TempNameFor(target_, random);
-    fd_ = open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    temp_name_ = TempNameFor(place_.leaf, random);
+    fd_ = openat(place_.dir.get(), temp_name_.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -127,15 +135,19 @@ StagedFile::StagedFile(const std::string& path, std::string_view shown_name,
   }
 }
 
+std::string StagedFile::temp_name() const {
+  return place_.dir_path == "." ? temp_name_ : place_.dir_path + "/" + temp_name_;
+}
+
 StagedFile::~StagedFile() {
   if (fd_ >= 0) close(fd_);
-  if (!installed_ && !temp_name_.empty()) unlink(temp_name_.c_str());
+  if (!installed_ && !temp_name_.empty()) unlinkat(place_.dir.get(), temp_name_.c_str(), 0);
 }
 
 void StagedFile::Fail(std::string_view action, int err) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temp_name_.empty()) unlink(temp_name_.c_str());
+  if (!temp_name_.empty()) unlinkat(place_.dir.get(), temp_name_.c_str(), 0);
   temp_name_.clear();
   ThrowFileError(action, shown_, err);
 }
@@ -203,7 +215,9 @@ void StagedFile::Finish() {
 
 void StagedFile::Install() {
   Finish();
-  if (rename(temp_name_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
+  if (renameat(place_.dir.get(), temp_name_.c_str(), place_.dir.get(), place_.leaf.c_str()) != 0) {
+    Fail("cannot replace", errno);
+  }
   installed_ = true;
 }
 
@@ -213,7 +227,7 @@ StagedFile& FileCommit::Stage(const std::string& path, std::string_view shown_na
   return *files_.back();
 }
 
-void FileCommit::Commit() {
+std::string FileCommit::Commit() {
   // The files are flushed at once, each on a thread, so that the disk takes their bytes
   // together; a failure is that of the first file, in staging order, that failed.
   std::vector<std::exception_ptr> failures(files_.size());
@@ -227,14 +241,25 @@ void FileCommit::Commit() {
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
-  std::vector<std::string> dirs;
+  // Each directory is flushed once, after the renames (whatever failed).
+  std::vector<const StagedFile*> dirs;
+  std::string flush_failure;
   auto sync = [&] {
-    for (const std::string& dir : dirs) SyncDirectory(dir);
+    for (const StagedFile* file : dirs) {
+      const int err = SyncDirectoryFd(file->dir_fd());
+      if (err != 0 && flush_failure.empty()) {
+        flush_failure = "cannot flush directory " + DirectoryOf(file->target()) + " of file " +
+                        file->shown_name() + ": " + ErrorText(err);
+      }
+    }
   };
   try {
     for (auto& file : files_) {
-      std::string dir = DirectoryOf(file->target());
-      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+      const std::string dir = DirectoryOf(file->target());
+      if (std::none_of(dirs.begin(), dirs.end(),
+                       [&](const StagedFile* f) { return DirectoryOf(f->target()) == dir; })) {
+        dirs.push_back(file.get());
+      }
       file->Install();
     }
   } catch (...) {
@@ -242,6 +267,7 @@ void FileCommit::Commit() {
     throw;
   }
   sync();
+  return flush_failure;
 }
 
 }  // namespace kavrint

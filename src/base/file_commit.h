@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kept_file.h"
+
 namespace kavrint {
 
 // The directory part of `path`: "." when it has no "/", "/" for a file at the root.
@@ -22,6 +24,8 @@ std::string DirectoryOf(const std::string& path);
 // Flushes the directory `dir` to disk, so that a rename in it is durable. Errors are
 // ignored: the rename stands, only its durability is in doubt.
 void SyncDirectory(const std::string& dir);
+// Flushes the directory open at `fd`; 0 or the errno of the failure.
+int SyncDirectoryFd(int fd);
 
 // The file a path names once every symbolic link on its last component is followed (at
 // most 40 of them); a link whose target does not exist yet gives that target, so a new
@@ -30,21 +34,23 @@ void SyncDirectory(const std::string& dir);
 std::string FollowLinks(const std::string& path);
 
 // Removes what a commit killed before its renames (SIGKILL, a power cut) left beside the
-// file that `path` names, links followed: regular files named as that file plus "." and
-// six letters or digits, which are never read again. REQUIRES: no commit for that file is
-// under way (the run lock is held).
+// file `path` in its own directory (never through a link): regular files owned by the
+// running user and named as that file plus "." and six letters or digits, which are never
+// read again. REQUIRES: no commit for that file is under way (the run lock is held).
 void RemoveLeftoverTemporaries(const std::string& path);
 
-// One new file under way: a temporary file in the directory of the file that `path`
-// names (links followed), created with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600, so
-// that nothing planted at its name is ever opened or written.
+// One new file under way: a temporary file in the directory that the kept file `path`
+// resolves to (see ResolveKeptFile: links followed under its rules, once), created there
+// through the directory's descriptor with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600, so
+// that nothing planted at its name is ever opened or written, and renamed over the file's
+// name in that same directory, so that a link swapped meanwhile redirects nothing.
 class StagedFile {
  public:
   // Creates the temporary file. The new file gets `mode` when given, else the mode of
   // the file it replaces, else 0666 less the umask. Throws FatalError naming
   // `shown_name` (the name the user knows the file by; `path` when empty) when the
   // temporary file cannot be created, or when something other than a regular file stands
-  // where the new file goes.
+  // where the new file goes, or the link rules refuse the name.
   explicit StagedFile(const std::string& path, std::string_view shown_name = {},
                       std::optional<mode_t> mode = std::nullopt);
   ~StagedFile();  // removes the temporary file unless it was installed
@@ -74,12 +80,14 @@ class StagedFile {
   // <shown_name>: ..."); the target is then unchanged. The directory is not flushed here.
   void Install();
 
-  const std::string& target() const { return target_; }        // the file replaced
-  const std::string& temp_name() const { return temp_name_; }  // for tests
+  const std::string& target() const { return target_; }  // the file replaced
+  std::string temp_name() const;                          // its path, for tests
+  int dir_fd() const { return place_.dir.get(); }
   bool installed() const { return installed_; }
 
  private:
   [[noreturn]] void Fail(std::string_view action, int err);
+  KeptPlace place_;
   std::string target_;
   std::string shown_;
   std::string temp_name_;
@@ -102,8 +110,9 @@ class FileCommit {
                     std::optional<mode_t> mode = std::nullopt);
   // Finishes every file, then renames each into place in staging order and flushes their
   // directories. Throws FatalError on failure: the files renamed before it stay new, the
-  // rest stay old, and no temporary file is left.
-  void Commit();
+  // rest stay old, and no temporary file is left. Gives "" or, when a directory could not
+  // be flushed (the renames stand, their durability is in doubt), a line saying so.
+  std::string Commit();
 
  private:
   std::vector<std::unique_ptr<StagedFile>> files_;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/kept_file.h"
 
 namespace kavrint {
 namespace {
@@ -29,6 +31,7 @@ bool CheckRegular(const std::string& path, std::string_view shown_name, Links li
   }
   if (S_ISDIR(st->st_mode)) ThrowFileError("cannot open", shown_name, EISDIR);
   if (!S_ISREG(st->st_mode)) Refuse("cannot open", shown_name, "not a regular file");
+  if (links == Links::kRefuse) RefuseHardLinks(*st, "cannot open", shown_name);
   return true;
 }
 
@@ -59,7 +62,11 @@ void RequireWritableFixedFile(const std::string& path, std::string_view shown_na
 
 UniqueFd OpenTempFileForWriting(const std::string& path, int flags) {
   RequireWritableFixedFile(path, path, Links::kRefuse);
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666));
+  // Emptied only once it is known to be a file of one name: a hard link planted at the
+  // name would empty the file it shares.
+  const int truncate = flags & O_TRUNC;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (flags & ~O_TRUNC),
+                   0666));
   const char* action = (flags & O_CREAT) != 0 ? "cannot create" : "cannot open";
   if (!fd.valid()) {
     // A link put in its place since the check above.
@@ -69,6 +76,8 @@ UniqueFd OpenTempFileForWriting(const std::string& path, int flags) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0) ThrowFileError(action, path);
   if (!S_ISREG(st.st_mode)) Refuse(action, path, "not a regular file");
+  RefuseHardLinks(st, action, path);
+  if (truncate != 0 && ftruncate(fd.get(), 0) != 0) ThrowFileError(action, path);
   // Back to blocking writes (O_NONBLOCK was only for opening something else safely).
   const int status = fcntl(fd.get(), F_GETFL);
   if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {

@@ -9,6 +9,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/kept_file.h"
 
 namespace kavrint {
 namespace {
@@ -283,7 +284,7 @@ ReadRecord LoadReadRecord() {
   if (stat(kReadRecordFileName, &st) != 0 && errno == ENOENT) return ReadRecord{};
   ReadRecord record;
   std::string error;
-  if (!DecodeReadRecord(ReadWholeFile(kReadRecordFileName), &record, &error)) {
+  if (!DecodeReadRecord(ReadWholeKeptFile(kReadRecordFileName), &record, &error)) {
     throw FatalError("damaged file " + std::string(kReadRecordFileName) + ": " + error);
   }
   return record;

@@ -9,6 +9,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/kept_file.h"
 #include "base/write_all.h"
 #include "console/cp437.h"
 #include "tally/stats_file.h"
@@ -141,7 +142,7 @@ int ExportStatistics(ExportFormat format, int out_fd, std::FILE* errors) {
   struct stat st;
   const bool missing = stat(kStatsFileName, &st) != 0 && errno == ENOENT;
   StatsFile file;
-  if (!missing) file = DecodeStatsFile(ReadWholeFile(kStatsFileName));
+  if (!missing) file = DecodeStatsFile(ReadWholeKeptFile(kStatsFileName));
 
   std::string pending = ExportHead(format);
   bool open = true;

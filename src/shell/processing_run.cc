@@ -7,6 +7,7 @@
 #include "base/file_commit.h"
 #include "base/error.h"
 #include "base/fixed_file.h"
+#include "base/kept_file.h"
 #include "base/free_memory.h"
 #include "base/parallel.h"
 #include "intake/log_resume.h"
@@ -29,12 +30,10 @@ namespace {
 // a link in a temp file's place) is refused before anything is written, so such a run
 // changes nothing. Whether each file may be written is checked where it is opened.
 void RequireRegularRunFiles(const RunOptions& options) {
-  RequireRegularFixedFile(kStatsFileName, kStatsFileName, Links::kFollow);
-  RequireRegularFixedFile(kReportFileName, kReportFileName, Links::kFollow);
-  if (options.WriteHtmlPage) {
-    RequireRegularFixedFile(kHtmlReportFileName, kHtmlReportFileName, Links::kFollow);
-  }
-  RequireRegularFixedFile(kReadRecordFileName, kReadRecordFileName, Links::kFollow);
+  ResolveKeptFile(kStatsFileName);
+  ResolveKeptFile(kReportFileName);
+  if (options.WriteHtmlPage) ResolveKeptFile(kHtmlReportFileName);
+  ResolveKeptFile(kReadRecordFileName);
   RequireRegularFixedFile(kSessionFileName, kSessionFileName, Links::kRefuse);
   RequireRegularFixedFile(kTallyFileName, kTallyFileName, Links::kRefuse);
 }
@@ -243,7 +242,9 @@ int RunProcessing(const AppState& state, console::Console& console,
       return true;
     });
   }
-  commit.Commit();
+  // A directory that could not be flushed leaves the renames in doubt: said, and ends with 1.
+  std::string flush_failure = commit.Commit();
+  if (!flush_failure.empty()) problems.push_back(flush_failure);
   // The temp files (kept where the commit fails) are deleted while the record is settled
   // and the tally given back: their pages took milliseconds to give back. A failure to
   // delete one still shows after the closing messages.
@@ -256,7 +257,7 @@ int RunProcessing(const AppState& state, console::Console& console,
   ShowRunEnd(options.DataFound, console);
   removed.Get();
   LeaveForExit(std::move(scan.sessions));
-  return scan.missing.empty() ? 0 : 1;
+  return scan.missing.empty() && flush_failure.empty() ? 0 : 1;
 }
 
 }  // namespace kavrint

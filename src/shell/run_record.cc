@@ -8,6 +8,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/kept_file.h"
 #include "base/unique_fd.h"
 #include "tally/stats_file.h"
 
@@ -33,11 +34,8 @@ void WriteRecord(const ReadRecord& record) {
 
 UniqueFd OpenStatsIfThere() {
   // Opened without waiting, so that a pipe at the name cannot block the run.
-  UniqueFd fd(open(kStatsFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return fd;
-    ThrowFileError("cannot open", kStatsFileName);
-  }
+  UniqueFd fd = OpenKeptFile(kStatsFileName);
+  if (!fd.valid()) return fd;
   struct stat st;
   if (fstat(fd.get(), &st) != 0) ThrowFileError("cannot read", kStatsFileName);
   if (S_ISDIR(st.st_mode)) ThrowFileError("cannot open", kStatsFileName, EISDIR);
@@ -48,8 +46,9 @@ UniqueFd OpenStatsIfThere() {
 }
 
 std::optional<std::string> ReadStatsIfThere() {
-  if (!OpenStatsIfThere().valid()) return std::nullopt;
-  return ReadWholeFile(kStatsFileName);
+  UniqueFd fd = OpenStatsIfThere();
+  if (!fd.valid()) return std::nullopt;
+  return ReadWholeFd(fd.get(), kStatsFileName);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/kept_file.h"
 #include "base/fixed_file.h"
 #include "base/parallel.h"
 #include "base/unique_fd.h"
@@ -122,8 +123,9 @@ std::string EncodeStatsFile(const StatsFile& file) {
 
 StatsFile ReadStatsFile(const std::string& path, size_t more) {
   {
-    // Opened as ReadWholeFile opens it; anything it would refuse is left to it.
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Opened under the kept files' link rules; anything ReadWholeFd would refuse is left
+    // to it.
+    UniqueFd fd = OpenKeptFile(path);
     struct stat st;
     if (fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) >= kReadOnThreadsBytes) {
@@ -132,13 +134,13 @@ StatsFile ReadStatsFile(const std::string& path, size_t more) {
       if (file) return std::move(*file);
     }
   }
-  return DecodeStatsFile(ReadWholeFile(path), more);
+  return DecodeStatsFile(ReadWholeKeptFile(path), more);
 }
 
 void WriteRecordNode(const std::string& path, const StatsFile& file, int64_t n) {
   const StatRecord& record = file.records[static_cast<size_t>(n - 1)];
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.valid()) ThrowFileError("cannot write", path);
+  UniqueFd fd = OpenKeptFile(path, path, O_WRONLY);
+  if (!fd.valid()) ThrowFileError("cannot write", path, ENOENT);
   const off_t offset = static_cast<off_t>(StatRecord::FileOffset(n) + StatRecord::kNodeOffset);
   if (int err = WriteAll(fd.get(), record.NodeText(), offset); err != 0) {
     ThrowFileError("cannot write", path, err);

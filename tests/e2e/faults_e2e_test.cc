@@ -140,19 +140,24 @@ const FaultCase kCases[] = {
      Runner::kDirect, "cannot open file KVRTSTAT.DAT: Is a directory", StatsAfter::kStillADirectory,
      ReportAfter::kNone},
     // A sticky directory (as /tmp is) where the statistics file belongs to another user:
-    // it may be written, but not replaced by rename.
+    // whoever planted it there, it is not the running user's to read or replace.
     {"StatisticsFileThatCannotBeReplaced",
      [](const TempDir& d) {
        Chmod(d, kStatsFileName, 0666);
        ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
      },
-     Runner::kAsNobody, "cannot replace file KVRTSTAT.DAT: Operation not permitted",
+     Runner::kAsNobody,
+     "cannot open file KVRTSTAT.DAT: owned by user root in a directory others can write",
      StatsAfter::kOld, ReportAfter::kNone,
      "needs root: a file of another user in a sticky directory"},
     {"LogThatCannotBeRead",
      [](const TempDir& d) {
        Chmod(d, "BINK.LOG", 0);
        ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
+       // The statistics are the running user's own, as a directory others can write needs.
+       if (AmRoot()) {
+         ASSERT_EQ(chown(d.File(kStatsFileName).c_str(), 65534, 65534), 0);
+       }
      },
      AmRoot() ? Runner::kAsNobody : Runner::kDirect, "cannot open file BINK.LOG: Permission denied",
      StatsAfter::kOld, ReportAfter::kNone},

@@ -60,7 +60,14 @@ TEST(TempFilesE2eTest, AReadOnlyFixedFileEndsInTheTrapForRootAndOthersAlike) {
         }
       }
       ASSERT_EQ(chmod(dir.File(name).c_str(), 0444), 0);
-      ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+      // The user's own directory (in one that others can write, another user's files are
+      // refused whatever their modes).
+      if (as == As::kOrdinaryUser && AmRoot()) {
+        ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+      } else {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+      }
       RunResult run;
       if (as == As::kRoot) {
         if (!AmRoot()) {
@@ -243,10 +250,11 @@ TEST(TempFilesE2eTest, WhatAKilledRunLeftOfItsNewFilesIsRemovedByTheNext) {
   dir.Write("BINK.LOG", SampleLog());
   ASSERT_EQ(mkdir(dir.File("kept").c_str(), 0755), 0);
   ASSERT_EQ(symlink("kept/stats.dat", dir.File("KVRTSTAT.DAT").c_str()), 0);
-  const std::vector<std::string> leftovers = {"kept/stats.dat.a1B2c3", "KVRTRPT.TXT.Zz9xQ0",
+  const std::vector<std::string> leftovers = {"KVRTSTAT.DAT.q1B2c3", "KVRTRPT.TXT.Zz9xQ0",
                                               "KVRTRPT.HTM.abcdef", "KVRTSEEN.TXT.000000"};
-  // Names of other shapes, and a directory of the right shape, are not ours to remove.
-  const std::vector<std::string> kept = {"KVRTSTAT.DAT.a1B2c3", "KVRTRPT.TXT.abcdefg",
+  // Names of other shapes, a directory of the right shape, and anything beside a link's
+  // target (never reached through a link), are not ours to remove.
+  const std::vector<std::string> kept = {"kept/stats.dat.a1B2c3", "KVRTRPT.TXT.abcdefg",
                                          "KVRTRPT.TXT.abc-ef", "KVRTRPT.TXT.bak",
                                          "BINK.LOG.abcdef"};
   for (const std::string& name : leftovers) dir.Write(name, "half written");
