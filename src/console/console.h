@@ -80,6 +80,9 @@ class Console {
   // the last one that shows anything. Idempotent; the destructor calls it too.
   void Finish();
 
+  // The errno of the first write to standard output that failed (plain mode), or 0.
+  int output_write_error() const { return output_ != nullptr ? output_->write_error() : 0; }
+
   int bell_count() const { return bells_; }
   int pause_count() const { return pauses_; }
 

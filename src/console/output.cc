@@ -175,8 +175,9 @@ void PlainOutput::Finish(const Screen& screen) {
 }
 
 void PlainOutput::Flush() {
-  // A closed pipe or a full disk on standard output must not stop the program's work.
-  WriteFully(fd_, pending_.data(), pending_.size());
+  // A closed or full standard output must not stop the program's work; the failure is
+  // kept for the end of the run to report.
+  if (const int err = WriteAll(fd_, pending_); err != 0 && write_error_ == 0) write_error_ = err;
   pending_.clear();
 }
 

@@ -22,6 +22,8 @@ class OutputDevice {
   // Line output only: writes out at once the lines above the cursor not yet written, so
   // that a message is seen before a wait. Nothing for a device that draws the screen.
   virtual void WriteDoneLines(const Screen& /*screen*/) {}
+  // The errno of the first write that failed, or 0.
+  virtual int write_error() const { return 0; }
 };
 
 // Draws the model into the top-left 80 x 25 of a terminal with ANSI/VT sequences: only
@@ -68,6 +70,7 @@ class PlainOutput : public OutputDevice, public ScreenObserver {
   void RowScrolledOff(const Row& row) override;
   void BeforeClear(const Screen& screen) override;
   void WriteDoneLines(const Screen& screen) override;
+  int write_error() const override { return write_error_; }
 
  private:
   void EmitRow(const Row& row);
@@ -77,6 +80,7 @@ class PlainOutput : public OutputDevice, public ScreenObserver {
   int fd_;
   std::string pending_;
   int written_ = 0;  // rows 1 to written_ of the screen are written already
+  int write_error_ = 0;
 };
 
 // Writes `size` bytes to `fd`, retrying on EINTR and short writes. Returns false on error.

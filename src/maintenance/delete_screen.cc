@@ -1,3 +1,5 @@
+#include "base/fixed_file.h"
+#include "base/kept_file.h"
 #include "maintenance/delete_screen.h"
 
 #include "base/version.h"
@@ -109,6 +111,11 @@ int64_t FindNode(const StatsFile& file, std::string_view looked_up) {
 int RunDeletionScreen(console::Console& console) {
   Screen& screen = console.screen();
   bool records_marked = false;
+  // Refused before the screen is drawn: anything but a regular file at KVRTSTAT.DAT (or a
+  // link the rules do not follow), and anything planted at the packing file's name, which
+  // would otherwise show only at packing, after records were marked.
+  ResolveKeptFile(kStatsFileName);
+  RequireRegularFixedFile(kPackingFileName, kPackingFileName, Links::kRefuse);
   DrawFrame(screen);
   if (!FileExists(kStatsFileName)) {
     console.Bell();

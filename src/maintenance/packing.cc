@@ -11,6 +11,8 @@
 #include "base/error.h"
 #include "base/file_commit.h"
 #include "base/fixed_file.h"
+#include "base/kept_file.h"
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "console/fields.h"
 
@@ -18,6 +20,12 @@ namespace kavrint {
 namespace {
 
 constexpr size_t kWriteChunk = 1 << 16;
+
+void FlushFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) ThrowFileError("cannot open", path);
+  if (fsync(fd.get()) != 0) ThrowFileError("cannot flush", path);
+}
 
 void WriteAll(int fd, std::string_view data, const std::string& name) {
   if (int err = kavrint::WriteAll(fd, data); err != 0) ThrowFileError("cannot write", name, err);
@@ -42,18 +50,21 @@ int64_t CopyUnmarked(const StatsFile& file, int fd, const std::string& packing_n
   return kept;
 }
 
-// Puts the complete, flushed work file in the place of the statistics file. A statistics
-// file kept elsewhere through a symbolic link stays a link: the file it names is the one
-// replaced, in its own directory (through a copy beside it when that is another file
-// system, where the work file cannot be renamed to).
+// Puts the complete, flushed work file in the place of the statistics file, resolved as a
+// kept file (a link stays a link: the file it names is the one replaced, in its own
+// directory; through a copy beside it when that is another file system, where the work
+// file cannot be renamed to). Both directories are flushed.
 void InstallPackedFile(const StatsFile& file, const std::string& packing_name,
                        const std::string& stats_name, std::optional<mode_t> mode) {
-  const std::string target = FollowLinks(stats_name);
-  if (target == stats_name) {
-    RenameDurably(packing_name, stats_name);
+  FlushFile(packing_name);
+  const KeptPlace place = ResolveKeptFile(stats_name, stats_name, "cannot replace");
+  UniqueFd here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!here.valid()) ThrowFileError("cannot replace", stats_name);
+  if (renameat(here.get(), packing_name.c_str(), place.dir.get(), place.leaf.c_str()) == 0) {
+    SyncDirectoryFd(place.dir.get());
+    SyncDirectoryFd(here.get());
     return;
   }
-  if (rename(packing_name.c_str(), target.c_str()) == 0) return;
   if (errno != EXDEV) ThrowFileError("cannot replace", stats_name);
   std::string packed;
   for (const StatRecord& record : file.records) {
@@ -61,6 +72,7 @@ void InstallPackedFile(const StatsFile& file, const std::string& packing_name,
   }
   ReplaceFileAtomically(stats_name, packed, mode, stats_name);
   unlink(packing_name.c_str());
+  SyncDirectoryFd(here.get());
 }
 
 }  // namespace
@@ -75,6 +87,8 @@ int64_t PackStatisticsFile(const StatsFile& file, const std::string& stats_name,
   // A work file left over from an earlier packing is replaced, never added to; a link
   // at its name is refused (another user may have planted it), its target untouched.
   RefuseSymbolicLink(packing_name, "cannot create");
+  struct stat work;
+  if (lstat(packing_name.c_str(), &work) == 0) RefuseHardLinks(work, "cannot create", packing_name);
   if (unlink(packing_name.c_str()) != 0 && errno != ENOENT) {
     ThrowFileError("cannot replace", packing_name);
   }

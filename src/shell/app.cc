@@ -63,7 +63,8 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors,
       return RunSystemNameConfiguration(console);
     case Road::kDeletion: {
       if (!ScreensAvailable(console, errors, "the record deletion screen (-D)")) return 2;
-      RunLock lock(ShowWaitingForLock(console));
+      RunLock lock(ShowWaitingForLock(console),
+                   console.mode() == console::Console::Mode::kPlain);
       if (lock.waited()) console.screen().Clear();
       // The screen changes KVRTSTAT.DAT by hand; the record of what was read keeps the
       // state that belongs with it.
@@ -205,11 +206,19 @@ int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
     return Bomb(console, errors, problems, e.what());
   }
   console.Finish();
+  // Plain mode: a report of the run that could not be written out is a failure too.
+  if (const int err = console.output_write_error(); err != 0) {
+    problems.push_back("cannot write standard output: " + ErrorText(err));
+    if (code == 0) code = 1;
+  }
   WriteProblems(errors, problems);
   return code;
 }
 
 int RunProgram(int argc, char** argv) {
+  // A file size limit shows as EFBIG at the write that passes it, so that it reaches the
+  // error trap (its line, the terminal restored) instead of ending the process unseen.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   // Linux conventions, each as the only argument: the version line and the usage text,
   // plain text on standard output (no screen, no bell, no pause).

@@ -153,7 +153,8 @@ int RunProcessing(const AppState& state, console::Console& console,
   }
   if (start.refusal != RunRefusal::kNone) return 1;
   // From here on the run works on the fixed file names of this directory.
-  RunLock lock(ShowWaitingForLock(console));
+  RunLock lock(ShowWaitingForLock(console),
+               console.mode() == console::Console::Mode::kPlain);
   if (lock.waited()) console.screen().Clear();
   RunOptions& options = start.options;
   RequireRegularRunFiles(options);

@@ -10,15 +10,25 @@
 
 namespace kavrint {
 
-// An exclusive advisory lock (flock) on the current directory, held until destruction
-// or process end. The lock is on the directory rather than on KVRTSTAT.DAT because that
-// file is replaced by rename: a lock on it would stay with the old file, and a second
-// run would open the new one unhindered.
+// The lock file of the current directory. It belongs to the user who runs Kavrint there
+// (mode 0600, so that no other user can open it and hold its lock), and is never opened
+// through a link.
+inline constexpr char kLockFileName[] = "KVRT.LCK";
+
+// How long a run in plain mode (cron) waits for the lock: 15 minutes, or the seconds that
+// KAVRINT_LOCK_WAIT gives.
+unsigned LockWaitSeconds();
+
+// An exclusive advisory lock (flock) on the lock file, held until destruction or process
+// end. The lock is on a file of its own rather than on KVRTSTAT.DAT because that file is
+// replaced by rename: a lock on it would stay with the old file.
 class RunLock {
  public:
   // Takes the lock; when another process holds it, calls `on_wait` once and then waits
-  // for it. Throws FatalError when the directory cannot be opened or locked.
-  explicit RunLock(const std::function<void()>& on_wait);
+  // for it: with `wait_limited`, at most LockWaitSeconds() (then FatalError), else until
+  // it comes or a signal ends the process. Throws FatalError when the lock file cannot be
+  // opened or locked, is a link, has other links, or belongs to another user.
+  RunLock(const std::function<void()>& on_wait, bool wait_limited);
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
@@ -27,6 +37,7 @@ class RunLock {
   bool waited() const { return waited_; }
 
  private:
+  void Wait(bool wait_limited);
   int fd_ = -1;
   bool waited_ = false;
 };

@@ -348,10 +348,9 @@ TEST(KillE2eTest, SignalsOnTheScreensAndAWaitingRunRestoreTheTerminal) {
     ASSERT_EQ(chmod(dir.File("kavrint").c_str(), 0755), 0);
     dir.Write("BINK.LOG", "* 21 Dec 02:04:35 BINK Seconds: 60  System: 1:2/3\r\n");
     // The lock of the directory, as another run would hold it.
-    const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(lock, 0);
+    const int lock = c.locked ? HoldRunLock(dir.path()) : -1;
     if (c.locked) {
-      ASSERT_EQ(flock(lock, LOCK_EX), 0);
+      ASSERT_GE(lock, 0);
     }
     // The shell survives Ctrl+C (it has a handler) and notes the modes afterwards.
     TmuxPane pane("trap : INT; ./kavrint " + std::string(c.road) +

@@ -156,11 +156,12 @@ class KilledMergeTest : public ::testing::Test {
 };
 
 TEST_F(KilledMergeTest, KilledWhileWritingTheNewFileLeavesTheOldOne) {
-  // The file size limit ends the process with SIGXFSZ in the middle of writing the new
-  // statistics; the temp files of the scan are far below it.
+  // The file size limit stops the write in the middle of the new statistics (SIGXFSZ is
+  // ignored by the program, so EFBIG reaches the error trap); the temp files of the scan
+  // are far below it.
   dir_.Write(kStatsFileName, old_);
   const pid_t child = Start(dir_.path(), {"LOG=BINK.LOG"}, new_.size() / 2);
-  EXPECT_EQ(WaitChild(child), 128 + SIGXFSZ);
+  EXPECT_EQ(WaitChild(child), 2);
   EXPECT_EQ(dir_.Read(kStatsFileName), old_);
   EXPECT_FALSE(dir_.Exists("KVRTRPT.TXT"));
 }

@@ -69,10 +69,9 @@ TEST(RunLockE2eTest, AProcessingRunWaitsForTheOpenDeletionScreen) {
 TEST(RunLockE2eTest, AWaitingRunSaysSoAtOnceAlsoInPlainMode) {
   TempDir dir;
   dir.Write("BINK.LOG", SampleLog({{"02:04:35", 90, 1, "1:234/5"}}));
-  // The directory's lock, as another run would hold it.
-  const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  // The run lock, as another run would hold it.
+  const int lock = HoldRunLock(dir.path());
   ASSERT_GE(lock, 0);
-  ASSERT_EQ(flock(lock, LOCK_EX), 0);
   const int out = open(dir.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(out, 0);
   ChildSetup setup;
@@ -91,6 +90,65 @@ TEST(RunLockE2eTest, AWaitingRunSaysSoAtOnceAlsoInPlainMode) {
             "Waiting for another Kavrint run in this directory to finish...\n");
   EXPECT_FALSE(dir.Exists("KVRTSTAT.DAT"));
   close(lock);
+}
+
+// Any user who may read the directory can flock it: that stalls no run any more.
+TEST(RunLockE2eTest, ALockOnTheDirectoryStallsNothing) {
+  TempDir dir;
+  dir.Write("BINK.LOG", SampleLog({{"02:04:35", 90, 1, "1:234/5"}}));
+  const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const RunResult run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
+  close(lock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.find("Waiting for another"), std::string::npos);
+  EXPECT_TRUE(dir.Exists("KVRTSTAT.DAT"));
+}
+
+// A plain-mode run (cron) waits for the lock only so long, then ends with 2 and a line;
+// nothing was changed.
+TEST(RunLockE2eTest, APlainRunGivesUpAfterTheLimit) {
+  TempDir dir;
+  dir.Write("BINK.LOG", SampleLog({{"02:04:35", 90, 1, "1:234/5"}}));
+  const int lock = HoldRunLock(dir.path());
+  ASSERT_GE(lock, 0);
+  const int err = open(dir.File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err, 0);
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  setup.err = err;
+  setup.env = {{"KAVRINT_LOCK_WAIT", "1"}};
+  const pid_t run = StartChild(KavrintBinary(), {"LOG=BINK.LOG"}, setup);
+  close(err);
+  EXPECT_EQ(WaitChild(run), 2);
+  close(lock);
+  EXPECT_EQ(dir.Read("err.txt"),
+            "kavrint: another Kavrint run in this directory held KVRT.LCK for 1 seconds; gave "
+            "up waiting\n");
+  EXPECT_FALSE(dir.Exists("KVRTSTAT.DAT"));
+}
+
+// The lock file is never reached through a link, nor taken over from another user.
+TEST(RunLockE2eTest, APlantedLockFileIsRefused) {
+  TempDir dir;
+  dir.Write("BINK.LOG", SampleLog({{"02:04:35", 90, 1, "1:234/5"}}));
+  dir.Write("victim", "kept");
+  ASSERT_EQ(symlink("victim", dir.File("KVRT.LCK").c_str()), 0);
+  RunResult run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "kavrint: cannot open file KVRT.LCK: is a symbolic link\n");
+  EXPECT_EQ(dir.Read("victim"), "kept");
+  EXPECT_FALSE(dir.Exists("KVRTSTAT.DAT"));
+  if (geteuid() != 0) return;
+  ASSERT_EQ(unlink(dir.File("KVRT.LCK").c_str()), 0);
+  dir.Write("KVRT.LCK", "");
+  ASSERT_EQ(chown(dir.File("KVRT.LCK").c_str(), 65534, 65534), 0);
+  run = RunKavrint({"LOG=BINK.LOG"}, dir.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("cannot open file KVRT.LCK: owned by user "), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(dir.Exists("KVRTSTAT.DAT"));
 }
 
 }  // namespace

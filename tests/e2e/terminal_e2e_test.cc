@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "maintenance/packing.h"
+#include "support/child.h"
 #include "support/run_binary.h"
 #include "support/sample_log.h"
 #include "support/temp_dir.h"
@@ -419,9 +420,8 @@ TEST_F(TerminalE2eTest, KeysTypedAheadReachTheFieldAndSurviveARun) {
 
   // Typed during a run (kept waiting by the lock that the test holds): the shell after it
   // reads them.
-  const int lock = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int lock = HoldRunLock(dir_.path());
   ASSERT_GE(lock, 0);
-  ASSERT_EQ(flock(lock, LOCK_EX), 0);
   Start(Kavrint() + " LOG=SAMPLE.LOG; echo $? > status.txt; read line; echo \"$line\" > line.txt");
   EXPECT_TRUE(pane_->WaitForText("Waiting for another")) << Rows();
   pane_->SendText("typed ");

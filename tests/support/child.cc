@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,16 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
   return done();
+}
+
+int HoldRunLock(const std::string& dir) {
+  const int fd = open((dir + "/KVRT.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace kavrint::testing
