@@ -45,11 +45,11 @@ pid_t StartProgram(const std::string& binary, const std::vector<std::string>& ar
 // returns and 1 when it throws. Only for bodies that use no threads of the parent.
 pid_t StartInFork(const std::string& cwd, const std::function<void()>& body);
 
-// Waits for the child: its exit code, or 128 + the signal that ended it.
 // Opens the run lock file of directory `dir` and takes its lock, as another run of the
 // same user would hold it; the descriptor (close it to let go), or -1.
 int HoldRunLock(const std::string& dir);
 
+// Waits for the child: its exit code, or 128 + the signal that ended it.
 int WaitChild(pid_t pid);
 
 // Whether the child has ended; it is left to WaitChild to collect.
