@@ -14,7 +14,9 @@
 namespace kavrint {
 namespace {
 
-constexpr std::string_view kHeader = "KVRTSEEN 1";
+constexpr std::string_view kHeader = "KVRTSEEN 2";
+constexpr std::string_view kOldHeader = "KVRTSEEN 1";  // written without an end line
+constexpr std::string_view kEndKind = "end";
 constexpr size_t kStampLength = 15;     // "DD Mon HH:MM:SS"
 constexpr size_t kOpenLineLength = 16;  // "open ", a usual process number, a blank, LF
 
@@ -119,11 +121,36 @@ bool ParseMark(std::string_view rest, LogMark* mark) {
   return UnescapeName(name, &mark->log) && NextField(&rest).empty();
 }
 
+int TwoDigitsAt(std::string_view text, size_t at) {
+  if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') return -1;
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// "DD Mon HH:MM:SS", a real date (29 Feb allowed: the year is not known) and time of day.
+bool IsRealStamp(std::string_view stamp) {
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (stamp.size() != kStampLength || stamp[2] != ' ' || stamp[6] != ' ' || stamp[9] != ':' ||
+      stamp[12] != ':') {
+    return false;
+  }
+  const size_t month = kMonths.find(stamp.substr(3, 3));
+  if (month == std::string_view::npos || month % 3 != 0) return false;
+  const int day = TwoDigitsAt(stamp, 0);
+  const int hour = TwoDigitsAt(stamp, 7);
+  const int minute = TwoDigitsAt(stamp, 10);
+  const int second = TwoDigitsAt(stamp, 13);
+  return day >= 1 && day <= kDays[month / 3] && hour >= 0 && hour <= 23 && minute >= 0 &&
+         minute <= 59 && second >= 0 && second <= 59;
+}
+
 bool ParseOpen(std::string_view rest, OpenSession* open) {
   if (!ParseDecimal(NextField(&rest), &open->process)) return false;
-  size_t start = rest.find_first_not_of(' ');
-  if (start == std::string_view::npos || rest.size() - start < kStampLength) return false;
-  open->stamp.assign(rest.substr(start));
+  const size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos || start == 0) return false;
+  rest.remove_prefix(start);
+  if (!IsRealStamp(rest)) return false;
+  open->stamp.assign(rest);
   return true;
 }
 
@@ -209,7 +236,16 @@ std::string EncodeReadRecordHead() {
       "\n# What kavrint has counted of each log, for runs with -NEW; see kavrint(1).\n"
       "# stats LENGTH HASH (the KVRTSTAT.DAT the lines below belong with)\n"
       "# log DEVICE INODE OFFSET FINGERPRINT FLAG NAME\n"
-      "# open PROCESS STAMP (a binkd session not yet done)\n";
+      "# open PROCESS STAMP (a binkd session not yet done)\n"
+      "# end LINES CHECKSUM (the lines before it, and a hash of them: delete the file to\n"
+      "# start afresh, see kavrint(1))\n";
+  return text;
+}
+
+std::string SealReadRecord(std::string text) {
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  text += std::string(kEndKind) + " " + std::to_string(lines) + " " + Hex16(HashBytes(text)) +
+          "\n";
   return text;
 }
 
@@ -225,6 +261,7 @@ std::string EncodeReadState(const ReadState& state) {
   // Appended piece by piece: a binkd night leaves thousands of open lines.
   text.reserve(text.size() + state.open.size() * (kOpenLineLength + kStampLength));
   for (const OpenSession& open : state.open) {
+    if (!IsRealStamp(open.stamp)) continue;
     char number[24];
     const auto end = std::to_chars(number, number + sizeof number, open.process).ptr;
     text += "open ";
@@ -239,11 +276,46 @@ std::string EncodeReadState(const ReadState& state) {
 std::string EncodeReadRecord(const ReadRecord& record) {
   std::string text = EncodeReadRecordHead();
   for (const ReadState& state : record.states) text += EncodeReadState(state);
-  return text;
+  return SealReadRecord(std::move(text));
 }
+
+namespace {
+
+// Splits the end line off a record of the current form: false with `*error` when it is
+// missing, malformed or does not match the lines before it.
+bool CheckEndLine(std::string_view* text, std::string* error) {
+  std::string_view body = *text;
+  if (body.empty() || body.back() != '\n') {
+    *error = "the last line must be an end line (the record is cut short)";
+    return false;
+  }
+  const size_t start = body.rfind('\n', body.size() - 2);
+  const size_t line_start = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view line = body.substr(line_start, body.size() - 1 - line_start);
+  body = body.substr(0, line_start);
+  uint64_t lines = 0;
+  uint64_t checksum = 0;
+  if (NextField(&line) != kEndKind || !ParseDecimal(NextField(&line), &lines) ||
+      !ParseHex16(NextField(&line), &checksum) || !NextField(&line).empty()) {
+    *error = "the last line must be an end line (the record is cut short)";
+    return false;
+  }
+  if (lines != static_cast<uint64_t>(std::count(body.begin(), body.end(), '\n')) ||
+      checksum != HashBytes(body)) {
+    *error = "the end line does not match the lines before it (the record was changed)";
+    return false;
+  }
+  *text = body;
+  return true;
+}
+
+}  // namespace
 
 bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* error) {
   *record = ReadRecord{};
+  const bool sealed = text.starts_with(std::string(kHeader) + "\n");
+  if (sealed && !CheckEndLine(&text, error)) return false;
+  const std::string_view header = sealed ? kHeader : kOldHeader;
   size_t number = 0;
   bool header_seen = false;
   while (!text.empty()) {
@@ -255,7 +327,7 @@ bool DecodeReadRecord(std::string_view text, ReadRecord* record, std::string* er
     if (line.empty() || line[0] == '#') continue;
     std::string why;
     if (!header_seen) {
-      header_seen = line == kHeader;
+      header_seen = line == header;
       if (header_seen) continue;
       why = "the first line must be \"" + std::string(kHeader) + "\"";
     } else if (DecodeLine(line, text.size(), record, &why)) {
@@ -285,7 +357,8 @@ ReadRecord LoadReadRecord() {
   ReadRecord record;
   std::string error;
   if (!DecodeReadRecord(ReadWholeKeptFile(kReadRecordFileName), &record, &error)) {
-    throw FatalError("damaged file " + std::string(kReadRecordFileName) + ": " + error);
+    throw FatalError("damaged file " + std::string(kReadRecordFileName) + ": " + error +
+                     "; delete it to start afresh (see kavrint(1))");
   }
   return record;
 }

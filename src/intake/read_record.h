@@ -11,17 +11,22 @@
 //
 // The file is text, one item a line (lines starting "#" and empty lines are passed over):
 //
-//   KVRTSEEN 1
+//   KVRTSEEN 2
 //   stats LENGTH HASH                     a state begins: the KVRTSTAT.DAT it belongs
 //                                         with, or "stats none" when there was none
 //   log DEVICE INODE OFFSET FINGERPRINT FLAG NAME
 //                                         one log file of that state
 //   open PROCESS DD Mon HH:MM:SS          a binkd session started, not yet done
+//   end LINES CHECKSUM                    the last line: the number of lines before it
+//                                         and a hash (FNV-1a, 16 hex digits) of their bytes
 //
 // LENGTH, DEVICE, INODE, OFFSET and PROCESS are decimal, HASH and FINGERPRINT 16 hex
 // digits. NAME is the log's name as listed, made absolute; bytes up to blank, "%" and
 // DEL are written as "%" and two hex digits. FLAG is "-", or "partial" when OFFSET stands
 // inside a line that was counted without its line end (its rest is passed over).
+// The stamp is a real date (29 Feb allowed) and time of day. A record
+// that fails any of this is damaged. A record of the earlier form ("KVRTSEEN 1", with no
+// end line) is still read when every line of it checks.
 #ifndef KAVRINT_INTAKE_READ_RECORD_H_
 #define KAVRINT_INTAKE_READ_RECORD_H_
 
@@ -86,10 +91,14 @@ struct ReadRecord {
   std::vector<ReadState> states;  // oldest first
 };
 
-// The file's text: its head (the first line and the comments), then each state's lines.
+// The file's text: its head (the first line and the comments), then each state's lines,
+// then the end line. A state's open sessions whose stamps are no real date and time are
+// left out (they could never be paired).
 std::string EncodeReadRecord(const ReadRecord& record);
 std::string EncodeReadRecordHead();
 std::string EncodeReadState(const ReadState& state);
+// `text` (a head and states) with its end line added.
+std::string SealReadRecord(std::string text);
 
 // Reads the file's text. False when it is not such a text; `*error` then says where and
 // why ("line 3: a log line needs seven fields").

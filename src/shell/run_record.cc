@@ -74,17 +74,18 @@ void RunRecord::Write(StagedFile& out, const StatsStamp& after) {
   // The new state's lines are encoded once, for this file and for Settle's.
   std::string now = EncodeReadState(Stamped(tracker_.Result(), after));
   if (after == before) {
-    out.Write(EncodeReadRecordHead() + now);
+    out.Write(SealReadRecord(EncodeReadRecordHead() + now));
     return;
   }
-  out.Write(EncodeReadRecordHead() + EncodeReadState(Stamped(old_state_, before)) + now);
+  out.Write(
+      SealReadRecord(EncodeReadRecordHead() + EncodeReadState(Stamped(old_state_, before)) + now));
   unsettled_ = std::move(now);
 }
 
 void RunRecord::Settle() {
   if (!unsettled_) return;
-  ReplaceFileAtomically(kReadRecordFileName, EncodeReadRecordHead() + *unsettled_, std::nullopt,
-                        kReadRecordFileName);
+  ReplaceFileAtomically(kReadRecordFileName, SealReadRecord(EncodeReadRecordHead() + *unsettled_),
+                        std::nullopt, kReadRecordFileName);
   unsettled_.reset();
 }
 

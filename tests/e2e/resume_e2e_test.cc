@@ -278,13 +278,19 @@ TEST(ResumeE2eTest, TheRecordIsPlainText) {
                 static_cast<unsigned long long>(log.st_ino), whole.size(),
                 static_cast<unsigned long long>(fingerprint),
                 fs::canonical(dir.path()).string().c_str());
-  EXPECT_EQ(dir.Read(kReadRecordFileName),
-            "KVRTSEEN 1\n"
-            "# What kavrint has counted of each log, for runs with -NEW; see kavrint(1).\n"
-            "# stats LENGTH HASH (the KVRTSTAT.DAT the lines below belong with)\n"
-            "# log DEVICE INODE OFFSET FINGERPRINT FLAG NAME\n"
-            "# open PROCESS STAMP (a binkd session not yet done)\n" +
-                std::string(line));
+  const std::string body =
+      "KVRTSEEN 2\n"
+      "# What kavrint has counted of each log, for runs with -NEW; see kavrint(1).\n"
+      "# stats LENGTH HASH (the KVRTSTAT.DAT the lines below belong with)\n"
+      "# log DEVICE INODE OFFSET FINGERPRINT FLAG NAME\n"
+      "# open PROCESS STAMP (a binkd session not yet done)\n"
+      "# end LINES CHECKSUM (the lines before it, and a hash of them: delete the file to\n"
+      "# start afresh, see kavrint(1))\n" +
+      std::string(line);
+  char end[64];
+  std::snprintf(end, sizeof end, "end 9 %016llx\n",
+                static_cast<unsigned long long>(HashBytes(body)));
+  EXPECT_EQ(dir.Read(kReadRecordFileName), body + end);
 }
 
 // What the statistics of a killed -NEW run's directory are: 4,000 nodes before, the first

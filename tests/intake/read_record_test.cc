@@ -28,17 +28,20 @@ ReadRecord TwoStates() {
 
 TEST(ReadRecordTest, TheTextASysopReads) {
   EXPECT_EQ(EncodeReadRecord(TwoStates()),
-            "KVRTSEEN 1\n"
+            "KVRTSEEN 2\n"
             "# What kavrint has counted of each log, for runs with -NEW; see kavrint(1).\n"
             "# stats LENGTH HASH (the KVRTSTAT.DAT the lines below belong with)\n"
             "# log DEVICE INODE OFFSET FINGERPRINT FLAG NAME\n"
             "# open PROCESS STAMP (a binkd session not yet done)\n"
+            "# end LINES CHECKSUM (the lines before it, and a hash of them: delete the file to\n"
+            "# start afresh, see kavrint(1))\n"
             "stats none\n"
             "log 2049 77 120 0000000000000abc - /var/log/bink.log\n"
             "stats 58 0123456789abcdef\n"
             "log 2049 77 300 0000000000000def - /var/log/bink.log\n"
             "log 1 2 3 0000000000000004 partial /logs/with%20blank%25and%0aline\n"
-            "open 4711 24 Dec 03:00:01\n");
+            "open 4711 24 Dec 03:00:01\n"
+            "end 13 f6f0c5f17c72c3ca\n");
 }
 
 TEST(ReadRecordTest, RoundTrips) {
@@ -63,8 +66,17 @@ TEST(ReadRecordTest, DamageIsNamedByLine) {
     std::string error;
   };
   const Case cases[] = {
-      {"", "no \"KVRTSEEN 1\" line"},
-      {"KVRTSEEN 2\n", "line 1: the first line must be \"KVRTSEEN 1\""},
+      {"", "no \"KVRTSEEN 2\" line"},
+      {"KVRTSEEN 3\n", "line 1: the first line must be \"KVRTSEEN 2\""},
+      {"KVRTSEEN 2\n", "the last line must be an end line (the record is cut short)"},
+      {"KVRTSEEN 2\nstats none\nend 2 0000000000000000\n",
+       "the end line does not match the lines before it (the record was changed)"},
+      {"KVRTSEEN 1\nstats none\nopen 12 32 Dec 03:00:00\n",
+       "line 3: an open line needs a process number and a time stamp"},
+      {"KVRTSEEN 1\nstats none\nopen 12 24 Xyz 03:00:00\n",
+       "line 3: an open line needs a process number and a time stamp"},
+      {"KVRTSEEN 1\nstats none\nopen 12 24 Dec 25:99:99\n",
+       "line 3: an open line needs a process number and a time stamp"},
       {"KVRTSEEN 1\nlog 1 2 3 0000000000000004 - /a\n", "line 2: a stats line must come first"},
       {"KVRTSEEN 1\nstats 12\n", "line 2: a stats line needs a length and a hash, or \"none\""},
       {"KVRTSEEN 1\nstats 12 123\n", "line 2: a stats line needs a length and a hash, or \"none\""},
@@ -172,7 +184,7 @@ TEST_F(LoadReadRecordTest, MissingIsEmptyDamagedIsFatal) {
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(),
                  "damaged file KVRTSEEN.TXT: line 2: a stats line needs a length and a hash, or "
-                 "\"none\"");
+                 "\"none\"; delete it to start afresh (see kavrint(1))");
   }
 }
 
