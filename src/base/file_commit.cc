@@ -80,8 +80,9 @@ std::string FollowLinks(const std::string& path) {
 }
 
 void RemoveLeftoverTemporaries(const std::string& path) {
-  const std::string prefix = path + ".";
-  DIR* stream = opendir(".");
+  const size_t slash = path.rfind('/');
+  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  DIR* stream = opendir(DirectoryOf(path).c_str());
   if (stream == nullptr) return;  // nothing to see, nothing to remove
   const int dir = dirfd(stream);
   while (const dirent* entry = readdir(stream)) {

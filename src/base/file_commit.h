@@ -34,7 +34,8 @@ int SyncDirectoryFd(int fd);
 std::string FollowLinks(const std::string& path);
 
 // Removes what a commit killed before its renames (SIGKILL, a power cut) left beside the
-// file `path` in its own directory (never through a link): regular files owned by the
+// file `path` in the directory its path names (links at the file never followed; the
+// processing run gives bare names, so this is the current directory): regular files owned by the
 // running user and named as that file plus "." and six letters or digits, which are never
 // read again. REQUIRES: no commit for that file is under way (the run lock is held).
 void RemoveLeftoverTemporaries(const std::string& path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/durable_file.h"
+#include "base/file_commit.h"
 #include "base/error.h"
 #include "console/fields.h"
 #include "maintenance/system_name_field.h"
@@ -46,7 +47,10 @@ int Abort(console::Screen& screen) {
 }  // namespace
 
 int RunSystemNameConfiguration(console::Console& console) {
-  return ConfigureSystemName(console, OwnExecutablePath());
+  const std::string executable = OwnExecutablePath();
+  // What an update killed before its rename left beside the executable.
+  RemoveLeftoverTemporaries(executable);
+  return ConfigureSystemName(console, executable);
 }
 
 int ConfigureSystemName(console::Console& console, const std::string& executable) {

@@ -71,6 +71,7 @@ enum class Runner {
   kDirect,     // as the user running the tests
   kAsNobody,   // through setpriv as nobody (root is not bound by permissions)
   kSmallDisk,  // in a tmpfs too small for the new statistics, in a mount namespace
+  kSizeLimit,  // with a file size limit (prlimit --fsize) below the new statistics' size
 };
 
 enum class StatsAfter { kOld, kNew, kStillADirectory };
@@ -150,6 +151,26 @@ const FaultCase kCases[] = {
      "cannot open file KVRTSTAT.DAT: owned by user root in a directory others can write",
      StatsAfter::kOld, ReportAfter::kNone,
      "needs root: a file of another user in a sticky directory"},
+    // SIGXFSZ is ignored: the limit shows as EFBIG, in the trap. (The old statistics are
+    // 174,000 bytes, the new ones 29 more.)
+    {"StatisticsOverTheFileSizeLimit", [](const TempDir&) {}, Runner::kSizeLimit,
+     "cannot write file KVRTSTAT.DAT: File too large", StatsAfter::kOld, ReportAfter::kNone},
+    // A hard link at a temp file's name is never written through (O_TRUNC would empty the
+    // file it shares).
+    {"SessionFileIsAHardLink",
+     [](const TempDir& d) {
+       d.Write("victim", "kept");
+       ASSERT_EQ(link(d.File("victim").c_str(), d.File("KVRT.$$$").c_str()), 0);
+     },
+     Runner::kDirect, "cannot open file KVRT.$$$: has 2 links", StatsAfter::kOld,
+     ReportAfter::kNone},
+    {"TallyFileIsAHardLink",
+     [](const TempDir& d) {
+       d.Write("victim", "kept");
+       ASSERT_EQ(link(d.File("victim").c_str(), d.File("KVRT.$$O").c_str()), 0);
+     },
+     Runner::kDirect, "cannot open file KVRT.$$O: has 2 links", StatsAfter::kOld,
+     ReportAfter::kNone},
     {"LogThatCannotBeRead",
      [](const TempDir& d) {
        Chmod(d, "BINK.LOG", 0);
@@ -212,6 +233,9 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
           {"--reuid=65534", "--regid=65534", "--clear-groups", KavrintBinary(), "LOG=BINK.LOG"},
           dir.path());
       break;
+    case Runner::kSizeLimit:
+      run = RunProgram("prlimit", {"--fsize=174010", KavrintBinary(), "LOG=BINK.LOG"}, dir.path());
+      break;
     case Runner::kSmallDisk: {
       // 256 KiB hold the old statistics (174,000 bytes) but not a second copy beside
       // them; 512 KiB hold both but not the report of 6,000 nodes (480,000 bytes) too;
@@ -246,6 +270,9 @@ TEST_P(FaultE2eTest, EndsInTheTrapAndKeepsWhatWasStored) {
         << "statistics of " << stats.size() << " bytes, neither as before nor as after";
   }
   EXPECT_FALSE(HasTemporaryFile(inspect));
+  if (fs::exists(inspect + "/victim")) {
+    EXPECT_EQ(ReadFileBytes(inspect + "/victim"), "kept");
+  }
   // A run that failed at a write or a rename, once the logs were read, leaves the session
   // temp file as far as it was written (runs refused at a file they cannot open made none).
   if (c.cause.rfind("cannot open", 0) != 0) {
@@ -269,6 +296,68 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultE2eTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// Faults after which the run did all it could but not all that was asked: exit 1 and a
+// line on standard error, the statistics new.
+TEST(FaultE2eTest, StandardOutputThatCannotBeWrittenEndsWithOne) {
+  struct Case {
+    const char* name;
+    const char* redirect;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"full", ">/dev/full", "kavrint: cannot write standard output: No space left on device\n"},
+      {"closed", ">&-", "kavrint: cannot write standard output: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("BINK.LOG", Log());
+    const RunResult run = RunProgram(
+        "sh", {"-c", ShellQuote(KavrintBinary()) + " LOG=BINK.LOG 2>err.txt " + c.redirect},
+        dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(dir.Read("err.txt"), c.cause);
+    EXPECT_TRUE(dir.Exists(kStatsFileName));
+  }
+}
+
+// The deletion screen refuses what stands at its files before it draws anything: a FIFO
+// or a directory at KVRTSTAT.DAT, a link at KVRTSTAT.DA1 (which packing would meet only
+// after records were marked).
+TEST(FaultE2eTest, TheDeletionScreenRefusesItsFilesBeforeDrawing) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File(kStatsFileName).c_str(), 0644), 0); },
+       "kavrint: cannot open file KVRTSTAT.DAT: not a regular file\n"},
+      {"directory",
+       [](const TempDir& d) { ASSERT_EQ(mkdir(d.File(kStatsFileName).c_str(), 0755), 0); },
+       "kavrint: cannot open file KVRTSTAT.DAT: Is a directory\n"},
+      {"link at the packing file",
+       [](const TempDir& d) {
+         d.Write(kStatsFileName, OldStats());
+         d.Write("victim", "kept");
+         Symlink(d, "victim", "KVRTSTAT.DA1");
+       },
+       "kavrint: cannot open file KVRTSTAT.DA1: is a symbolic link\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.setup(dir);
+    TmuxPane pane(ShellQuote(KavrintBinary()) + " -D 2>err.txt", dir.path());
+    EXPECT_EQ(pane.WaitExit(), 2);
+    EXPECT_EQ(dir.Read("err.txt"), c.cause);
+    if (dir.Exists("victim")) {
+      EXPECT_EQ(dir.Read("victim"), "kept");
+    }
+  }
+}
 
 // A log of `sessions` sessions of 60 seconds each with node 1:2/3, one every 50 lines of
 // other traffic, so that reading it takes a while.

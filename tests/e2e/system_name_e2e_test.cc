@@ -144,6 +144,21 @@ TEST_F(SystemNameTerminalTest, EscLeavesTheCopyByteForByte) {
   }
 }
 
+// A copy that an update killed before its rename left beside the executable goes with the
+// next -SN; files of other names stay.
+TEST_F(SystemNameTerminalTest, TheNextUpdateRemovesAKilledOnesCopy) {
+  const std::string leftover = dir_.File("kavrint.a1B2c3");
+  WriteFileBytes(leftover, "half a copy");
+  WriteFileBytes(dir_.File("kavrint.bak"), "the sysop's");
+  TmuxPane pane("./kavrint -SN", dir_.path());
+  ASSERT_TRUE(pane.WaitForText("Your System Name:"));
+  pane.SendKeys({"Escape"});
+  ASSERT_EQ(pane.WaitExit(), 0);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(ReadFileBytes(dir_.File("kavrint.bak")), "the sysop's");
+  EXPECT_TRUE(ReadFileBytes(exe_) == original_);
+}
+
 TEST(SystemNameBuildTest, BuiltProgramPassesTheFieldCheck) {
   ExpectFieldFirstAndAlone(KavrintBinary());
   EXPECT_EQ(RunProgram(FieldCheckTool(), {KavrintBinary()}, "/").exit_code, 0);
