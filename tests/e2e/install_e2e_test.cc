@@ -183,6 +183,8 @@ TEST(ManualPageTest, DocumentsSessionsTheRunLockEnvironmentAndLimits) {
       // the run lock
       "\nRUNS IN ONE DIRECTORY\n",
       "flock(2)",
+      "KVRT.LCK",
+      "\nSECURITY\n",
       "Waiting for another Kavrint run in this directory to finish...",
       // the environment
       "\nENVIRONMENT\n",
