@@ -322,6 +322,26 @@ TEST(FaultE2eTest, StandardOutputThatCannotBeWrittenEndsWithOne) {
   }
 }
 
+// A directory that cannot be flushed after the renames (the shim fails every fsync of a
+// directory): the new files stand, their durability is in doubt, so exit 1 and a line.
+TEST(FaultE2eTest, ADirectoryThatCannotBeFlushedEndsWithOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime must be loaded first: no LD_PRELOAD here";
+#endif
+  TempDir dir;
+  dir.Write("BINK.LOG", Log());
+  const RunResult run = RunProgram(
+      "sh",
+      {"-c", "LD_PRELOAD=" + ShellQuote(KAVRINT_WORKER_FAULT_SHIM) +
+                 " KAVRINT_TEST_DIRECTORY_FLUSH_FAULT=1 " + ShellQuote(KavrintBinary()) +
+                 " LOG=BINK.LOG"},
+      dir.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "kavrint: cannot flush directory . of file KVRTSEEN.TXT: Input/output error\n");
+  EXPECT_TRUE(dir.Exists(kStatsFileName));
+}
+
 // The deletion screen refuses what stands at its files before it draws anything: a FIFO
 // or a directory at KVRTSTAT.DAT, a link at KVRTSTAT.DA1 (which packing would meet only
 // after records were marked).
