@@ -31,7 +31,10 @@ bool CheckRegular(const std::string& path, std::string_view shown_name, Links li
   }
   if (S_ISDIR(st->st_mode)) ThrowFileError("cannot open", shown_name, EISDIR);
   if (!S_ISREG(st->st_mode)) Refuse("cannot open", shown_name, "not a regular file");
-  if (links == Links::kRefuse) RefuseHardLinks(*st, "cannot open", shown_name);
+  if (links == Links::kRefuse) {
+    RefuseHardLinks(*st, "cannot open", shown_name);
+    RefuseOthersFileInSharedDir(*st, path, "cannot open", shown_name);
+  }
   return true;
 }
 
@@ -77,6 +80,7 @@ UniqueFd OpenTempFileForWriting(const std::string& path, int flags) {
   if (fstat(fd.get(), &st) != 0) ThrowFileError(action, path);
   if (!S_ISREG(st.st_mode)) Refuse(action, path, "not a regular file");
   RefuseHardLinks(st, action, path);
+  RefuseOthersFileInSharedDir(st, path, action, path);
   if (truncate != 0 && ftruncate(fd.get(), 0) != 0) ThrowFileError(action, path);
   // Back to blocking writes (O_NONBLOCK was only for opening something else safely).
   const int status = fcntl(fd.get(), F_GETFL);

@@ -100,6 +100,16 @@ void RefuseHardLinks(const struct stat& st, std::string_view action, std::string
   throw FatalError(message);
 }
 
+void RefuseOthersFileInSharedDir(const struct stat& st, const std::string& file,
+                                 std::string_view action, std::string_view shown) {
+  if (st.st_uid == geteuid()) return;
+  struct stat dir;
+  if (stat(DirectoryOf(file).c_str(), &dir) != 0) ThrowFileError(action, shown);
+  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+  throw FatalError(std::string(action) + " file " + std::string(shown) + ": owned by " +
+                   OwnerText(st.st_uid) + " in a directory others can write");
+}
+
 KeptPlace ResolveKeptFile(const std::string& path, std::string_view shown_name,
                           std::string_view action) {
   const std::string_view shown = shown_name.empty() ? std::string_view(path) : shown_name;

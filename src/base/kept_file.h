@@ -51,6 +51,13 @@ std::string OwnerText(uid_t uid);
 // write a file kept under another name.
 void RefuseHardLinks(const struct stat& st, std::string_view action, std::string_view shown);
 
+// Throws FatalError ("<action> file <shown>: owned by user X in a directory others can
+// write") when the file at `st`, in the directory named by the path `file`, belongs to
+// another user and the group or the world may write that directory: a temp file so
+// planted could be read back into the tally, or its bytes shown to its owner.
+void RefuseOthersFileInSharedDir(const struct stat& st, const std::string& file,
+                                 std::string_view action, std::string_view shown);
+
 }  // namespace kavrint
 
 #endif  // KAVRINT_BASE_KEPT_FILE_H_

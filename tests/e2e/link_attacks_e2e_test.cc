@@ -152,7 +152,6 @@ TEST(LinkAttacksE2eTest, EveryPlantedLinkEndsWithTwoAndChangesNothing) {
     for (Kind kind : {Kind::kSymlink, Kind::kDangling, Kind::kHardLink, Kind::kOwnFile}) {
       for (const char* name : kNames) {
         const bool temp = std::string(name).rfind("KVRT.", 0) == 0;
-        if (temp && kind == Kind::kOwnFile) continue;  // a temp file is emptied, not read
         SCOPED_TRACE(std::string(KindName(kind)) + " at " + name +
                      (shared == Shared::kSticky ? " in a sticky directory" : " in a group's"));
         Scene scene(attacker, shared);
