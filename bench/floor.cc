@@ -1,24 +1,29 @@
 // What any processing run must at least spend on a log, measured on this machine: reading
-// every byte of the log, creating, writing and deleting a session temp file of the size
-// the run writes, and the least tally of the log's sessions. bench/run prints these beside
-// the rows they bound.
+// every byte of the log, writing a session temp file of the size the run writes, and the
+// least tally of the log's sessions. bench/run times these beside the rows they bound.
+// Every mode works on as many threads as the process may use processors (one under
+// `taskset -c CPU`).
 //
 //   kavrint_floor read LOG [REPEATS]
 //       reads LOG in blocks of 128 KiB, chunks of 4 MiB handed out in file order from a
-//       shared counter, on as many threads as the scan uses, and counts its line ends with
-//       the scan's own count; prints the best time in seconds.
+//       shared counter, and counts its line ends with the scan's own count; prints the
+//       best time in seconds.
 //   kavrint_floor tally LOG [REPEATS]
 //       the least work that gives each node's seconds: reads LOG as `read` does, finds
 //       every "Seconds:" with the scan's own tag search, reads the seconds after it and
 //       the node after its line's last blank (up to "@", at most 16 bytes) and sums the
 //       seconds per node in an open-addressed table of each thread; no line ends, no other
-//       tag, no session line kept. Prints the best time in seconds.
+//       tag, no session line kept, nothing written. Prints the best time in seconds.
 //   kavrint_floor write FILE BYTES [REPEATS]
 //       creates FILE, writes BYTES into it in pieces of 256 KiB (as the tally does) and
 //       deletes it; prints the best time in seconds.
+//   kavrint_floor readwrite LOG FILE BYTES
+//       once: `read` of LOG, then `write` of FILE by one writer, as a large run must at
+//       least read its log and then write its KVRT.$$$; prints the time in seconds.
 //
 // Every time is the best of REPEATS (default 5), from a warm page cache.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +40,6 @@
 #include "base/write_all.h"
 #include "base/byte_search.h"
 #include "base/key_table.h"
-#include "intake/log_scanner.h"
 
 namespace {
 
@@ -48,6 +52,14 @@ double SecondsSince(Clock::time_point start) {
 [[noreturn]] void Fail(const char* what, const std::string& name) {
   std::fprintf(stderr, "kavrint_floor: %s %s: %s\n", what, name.c_str(), std::strerror(errno));
   std::exit(1);
+}
+
+// The processors this process may run on.
+unsigned ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 // One read of the whole log; returns its line ends.
@@ -181,15 +193,15 @@ int64_t TallyOnce(int fd, uint64_t size, unsigned threads, size_t* nodes) {
   return lines;
 }
 
-// The best time of REPEATS calls of `once(fd, size, threads)` over the whole log, on as
-// many threads as the scan uses.
+// The best time of REPEATS calls of `once(fd, size, threads)` over the whole log, a
+// thread for each processor.
 template <class Once>
 double BestOverLog(const std::string& log, int repeats, Once once) {
   const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("cannot open", log);
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) Fail("cannot read", log);
-  const unsigned threads = std::max(1u, kavrint::ScanThreadCount());
+  const unsigned threads = ProcessorCount();
   double best = 1e9;
   for (int i = 0; i < repeats; ++i) {
     const auto start = Clock::now();
@@ -246,6 +258,14 @@ double BestWrite(const std::string& name, uint64_t bytes, int repeats) {
   return best;
 }
 
+// Reads LOG once on every processor, then writes BYTES into FILE by one writer.
+double ReadThenWrite(const std::string& log, const std::string& name, uint64_t bytes) {
+  const auto start = Clock::now();
+  BestRead(log, 1);
+  BestWrite(name, bytes, 1);
+  return SecondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,12 +275,15 @@ int main(int argc, char** argv) {
     best = BestRead(argv[2], std::max(1, argc > 3 ? std::atoi(argv[3]) : 5));
   } else if (mode == "tally" && argc >= 3) {
     best = BestTally(argv[2], std::max(1, argc > 3 ? std::atoi(argv[3]) : 5));
+  } else if (mode == "readwrite" && argc >= 5) {
+    best = ReadThenWrite(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   } else if (mode == "write" && argc >= 4) {
     best = BestWrite(argv[2], std::strtoull(argv[3], nullptr, 10),
                      std::max(1, argc > 4 ? std::atoi(argv[4]) : 5));
   } else {
     std::fprintf(
-        stderr, "usage: %s read LOG [REPEATS] | tally LOG [REPEATS] | write FILE BYTES [REPEATS]\n",
+        stderr, "usage: %s read LOG [REPEATS] | tally LOG [REPEATS] | write FILE BYTES [REPEATS] |"
+        " readwrite LOG FILE BYTES\n",
         argv[0]);
     return 2;
   }
