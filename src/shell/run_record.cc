@@ -8,6 +8,7 @@
 
 #include "base/durable_file.h"
 #include "base/error.h"
+#include "base/file_commit.h"
 #include "base/kept_file.h"
 #include "base/unique_fd.h"
 #include "tally/stats_file.h"
@@ -84,8 +85,12 @@ void RunRecord::Write(StagedFile& out, const StatsStamp& after) {
 
 void RunRecord::Settle() {
   if (!unsettled_) return;
-  ReplaceFileAtomically(kReadRecordFileName, SealReadRecord(EncodeReadRecordHead() + *unsettled_),
-                        std::nullopt, kReadRecordFileName);
+  // Flushed, so that the name never holds a record cut short; the directory is not: a
+  // rename lost in a crash leaves the record of both states, which the next run reads
+  // as well.
+  StagedFile settled(kReadRecordFileName, kReadRecordFileName, std::nullopt);
+  settled.Write(SealReadRecord(EncodeReadRecordHead() + *unsettled_));
+  settled.Install();
   unsettled_.reset();
 }
 
