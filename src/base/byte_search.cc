@@ -48,6 +48,7 @@ size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from) {
     if (p[i] != ']') continue;
     if (At(p, n, i + 2, 'd') && At(p, n, i + 7, '(')) return i;
     if (At(p, n, i + 11, 's') && At(p, n, i + 19, 'w')) return i;
+    if (At(p, n, i + 2, 's') && At(p, n, i + 7, 'o') && At(p, n, i + 10, 'w')) return i;
   }
   return n;
 }

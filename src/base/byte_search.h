@@ -67,8 +67,9 @@ size_t NextTagCandidate(const char* p, size_t n, size_t from);
 
 // The first position at or after `from` in p[0..n) where a binkd line's process number
 // may close before a session's start or done text: a "]" with "d" two bytes on and "("
-// seven on (as in "] done ("), or with "s" eleven bytes on and "w" nineteen on (as in
-// "] outgoing session with "); n when there is none.
+// seven on (as in "] done ("), with "s" eleven bytes on and "w" nineteen on (as in
+// "] outgoing session with "), or with "s" two on, "o" seven on and "w" ten on (binkd
+// 0.9's "] session with "); n when there is none.
 size_t NextBinkdSessionCandidate(const char* p, size_t n, size_t from);
 // Every such position at or after `from`, appended to `out` in order (one call for a
 // whole chunk: a log of binkd lines holds two in every few lines).

@@ -92,20 +92,24 @@ using V32 = signed char __attribute__((vector_size(32)));
 }
 
 // The places among the 32 bytes at p + i where a binkd start or done line's "]" may
-// stand: a "]" with "d" two bytes on and "(" seven on, or with "s" eleven on and "w"
-// nineteen on, as bits. Three of the five bytes are compared for all 32 places, the
-// others only at the few places found. REQUIRES: 32 + 19 bytes at p + i.
+// stand: a "]" with "d" two bytes on and "(" seven on, with "s" eleven on and "w"
+// nineteen on, or (binkd 0.9's "] session with ") with "s" two on, "o" seven on and "w"
+// ten on, as bits. The bytes at 0, 7 and 19 are compared for all 32 places, the others
+// only at the few places found. REQUIRES: 32 + 19 bytes at p + i.
 [[gnu::always_inline]] inline uint32_t BinkdCandidates32(const char* p, size_t i) {
   V32 v, paren, w;
   Load32(&v, p + i);
   Load32(&paren, p + i + 7);
   Load32(&w, p + i + 19);
-  V32 hit = (v == ']') & ((paren == '(') | (w == 'w'));
+  V32 hit = (v == ']') & ((paren == '(') | (paren == 'o') | (w == 'w'));
   uint32_t found = 0;
   for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
     const unsigned bit = static_cast<unsigned>(__builtin_ctz(m));
     const char* c = p + i + bit;
-    if ((c[2] == 'd' && c[7] == '(') || (c[11] == 's' && c[19] == 'w')) found |= 1u << bit;
+    if ((c[2] == 'd' && c[7] == '(') || (c[11] == 's' && c[19] == 'w') ||
+        (c[2] == 's' && c[7] == 'o' && c[10] == 'w')) {
+      found |= 1u << bit;
+    }
   }
   return found;
 }
@@ -115,6 +119,7 @@ using V32 = signed char __attribute__((vector_size(32)));
     if (p[i] != ']') continue;
     if (i + 7 < n && p[i + 2] == 'd' && p[i + 7] == '(') return i;
     if (i + 19 < n && p[i + 11] == 's' && p[i + 19] == 'w') return i;
+    if (i + 10 < n && p[i + 2] == 's' && p[i + 7] == 'o' && p[i + 10] == 'w') return i;
   }
   return n;
 }

@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kOutgoing = "outgoing session with ";
 constexpr std::string_view kIncoming = "incoming session with ";
 constexpr std::string_view kDone = "done (";
+constexpr std::string_view kOldStart = "session with ";  // binkd 0.9
 constexpr size_t kMaxProcessDigits = 10;
 constexpr int32_t kSecondsPerDay = 86400;
 
@@ -55,6 +56,23 @@ bool StampShape(const char* p) {
 
 bool Is29Feb(const Stamp& s) { return s.month == 2 && s.day == 29; }
 
+// The stamp at `stamp` ("DD Mon HH:MM:SS" of StampShape), of month `month`.
+Stamp StampAt(const char* stamp, int month) {
+  Stamp s;
+  const int hours = TwoDigits(stamp + 7);
+  const int minutes = TwoDigits(stamp + 10);
+  const int seconds = TwoDigits(stamp + 13);
+  s.month = static_cast<uint8_t>(month);
+  s.day = static_cast<uint8_t>(TwoDigits(stamp));
+  s.bad_time = hours > 23 || minutes > 59 || seconds > 59;
+  s.second_of_day = hours * 3600 + minutes * 60 + seconds;
+  return s;
+}
+
+bool IsStartText(std::string_view text) {
+  return text.starts_with(kOutgoing) || text.starts_with(kIncoming) || text.starts_with(kOldStart);
+}
+
 }  // namespace
 
 bool ParseLine(std::string_view line, Line* out) {
@@ -77,10 +95,7 @@ bool ParseLine(std::string_view line, Line* out) {
   }
   const char* stamp = p + kStampColumn;
   out->stamp = std::string_view(stamp, kStampLength);
-  out->time.month = static_cast<uint8_t>(month);
-  out->time.day = static_cast<uint8_t>(TwoDigits(stamp));
-  out->time.second_of_day =
-      TwoDigits(stamp + 7) * 3600 + TwoDigits(stamp + 10) * 60 + TwoDigits(stamp + 13);
+  out->time = StampAt(stamp, month);
   out->process = process;
   out->text = line.substr(i + 2);
   return true;
@@ -128,6 +143,7 @@ bool ParseStampText(std::string_view text, Stamp* stamp) {
   if (month == 0 || i != text.size()) return false;
   stamp->month = static_cast<uint8_t>(month);
   stamp->day = static_cast<uint8_t>(TwoDigits(text.data()));
+  stamp->bad_time = parts[0] > 23 || parts[1] > 59 || parts[2] > 59;
   stamp->second_of_day = parts[0] * 3600 + parts[1] * 60 + parts[2];
   return true;
 }
@@ -149,7 +165,7 @@ int32_t SecondsBetween(const Stamp& start, const Stamp& done) {
 
 TextKind KindOf(std::string_view text) {
   if (text.starts_with(kDone)) return TextKind::kDone;
-  if (text.starts_with(kOutgoing) || text.starts_with(kIncoming)) return TextKind::kStart;
+  if (IsStartText(text)) return TextKind::kStart;
   return TextKind::kOther;
 }
 
@@ -256,41 +272,64 @@ bool Pairing::Read(const Line& line, Session* session) {
 }
 
 void Pairing::Start(uint64_t process, const Stamp& start) {
+  months_.See(start.month);
   if (apart_) seen_.Insert(process);
   open_.Set(process, start);
 }
 
 bool Pairing::Done(uint64_t process, const Stamp& done, std::string_view text, Session* session) {
+  months_.See(done.month);
   Node node;
   const bool counts = DoneNode(text, &node);
-  return End(process, done, counts, node, session);
+  return End(process, done, counts, node, months_.wraps, session);
 }
 
 bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& node,
-                  Session* session) {
+                  uint32_t wraps, Session* session) {
   Stamp start;
   if (!open_.Take(process, &start)) {
     // Read apart, a process's first line may end a session begun before: Append decides.
     if (apart_ && seen_.Insert(process)) {
-      loose_dones_.push_back(LooseDone{process, done, counts, node});
+      loose_dones_.push_back(LooseDone{process, done, counts, node, wraps});
     }
     return false;
   }
   if (!counts) return false;
+  if (!Clock::Local().QuickSeconds(start, done, &session->seconds)) {
+    pending_.push_back(Pending{node, start, done, wraps});
+    return false;
+  }
   session->node = node;
-  session->seconds = SecondsBetween(start, done);
   return true;
+}
+
+void Pairing::FinishLog(time_t reference, std::vector<Session>* sessions) {
+  if (pending_.empty() || months_.last == 0) return;
+  const int last_year = LastStampYear(months_.last, reference);
+  const Clock& clock = Clock::Local();
+  for (const Pending& p : pending_) {
+    const int year = last_year - static_cast<int>(months_.wraps - p.wraps);
+    sessions->push_back(Session{p.node, clock.Seconds(p.start, p.done, year)});
+  }
+  pending_.clear();
 }
 
 void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
   // The first done lines of `later` come before any start of their process in it, so
   // they meet this one's state as it was at the end of its lines.
+  const uint32_t wraps_before = months_.WrapsBefore(later.months_);
   for (const LooseDone& done : later.loose_dones_) {
     Session session;
-    if (End(done.process, done.done, done.counts, done.node, &session)) {
+    if (End(done.process, done.done, done.counts, done.node, wraps_before + done.wraps,
+            &session)) {
       sessions->push_back(session);
     }
   }
+  for (Pending& p : later.pending_) {
+    p.wraps += wraps_before;
+    pending_.push_back(p);
+  }
+  months_.Join(later.months_);
   // Every other open start of a process that `later` read was replaced there by a start.
   std::vector<uint64_t> replaced;
   open_.ForEach([&](uint64_t process, const Stamp&) {
@@ -384,17 +423,14 @@ Found SessionLineAt(std::string_view chunk, size_t close, Line* line, size_t* en
     found = Found::kDoneLine;
     *end = static_cast<size_t>(bytes::FindLineEnd(rest.data(), rest.size()) - p);
     line->text = rest.substr(0, *end - (close + 2));
-  } else if (rest.starts_with(kOutgoing) || rest.starts_with(kIncoming)) {
+  } else if (IsStartText(rest)) {
     found = Found::kStartLine;
-    *end = close + 2 + kOutgoing.size();
+    *end = close + 2 + kOldStart.size();
   } else {
     return Found::kNeither;
   }
   line->stamp = std::string_view(stamp, kStampLength);
-  line->time.month = static_cast<uint8_t>(month);
-  line->time.day = static_cast<uint8_t>(TwoDigits(stamp));
-  line->time.second_of_day =
-      TwoDigits(stamp + 7) * 3600 + TwoDigits(stamp + 10) * 60 + TwoDigits(stamp + 13);
+  line->time = StampAt(stamp, month);
   uint64_t process = 0;
   for (size_t i = first_digit; i < close; ++i) {
     process = process * 10 + static_cast<uint64_t>(Digit(p[i]));
@@ -413,6 +449,7 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
     stretch->seen = true;
     std::memcpy(stretch->first_stamp, line.stamp.data(), kStampLength);
   }
+  stretch->pairing.SeeMonth(line.time.month);
   // Only the start and done lines change the pairing: found by what follows their "]".
   std::vector<size_t>& candidates = stretch->candidates;
   candidates.clear();
@@ -432,7 +469,10 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
         break;
     }
   }
-  if (LastLine(chunk, &line)) std::memcpy(stretch->last_stamp, line.stamp.data(), kStampLength);
+  if (LastLine(chunk, &line)) {
+    std::memcpy(stretch->last_stamp, line.stamp.data(), kStampLength);
+    stretch->pairing.SeeMonth(line.time.month);
+  }
 }
 
 void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions) {

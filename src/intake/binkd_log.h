@@ -7,9 +7,10 @@
 //   + 24 Dec 03:00:01 [4711] outgoing session with f52.n5020.z2.example.net:24554 [...]
 //   + 24 Dec 03:00:06 [4711] done (to 2:5020/52@fidonet, OK, S/R: 1/0 (1234/0 bytes))
 //
-// A session runs from a line whose text begins "outgoing session with " or "incoming
-// session with " to the next line of the same process whose text begins "done (". Its
-// seconds are the difference of the two stamps, its node the done line's address.
+// A session runs from a line whose text begins "outgoing session with ", "incoming
+// session with " or (binkd 0.9) "session with " to the next line of the same process
+// whose text begins "done (". Its seconds are the difference of the two stamps as moments
+// of local time (binkd_clock.h), its node the done line's address.
 #ifndef KAVRINT_INTAKE_BINKD_LOG_H_
 #define KAVRINT_INTAKE_BINKD_LOG_H_
 
@@ -20,13 +21,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "intake/binkd_clock.h"
+
 namespace kavrint::binkd {
 
 // A time stamp "DD Mon HH:MM:SS" read as numbers. The line's digits are taken as they
-// stand (no range check).
+// stand; `bad_time` tells a time of day that is none (25:61:00).
 struct Stamp {
   uint8_t month = 0;          // 1 to 12
   uint8_t day = 0;            // 0 to 99
+  bool bad_time = false;      // hours past 23, minutes or seconds past 59
   int32_t second_of_day = 0;  // hours * 3600 + minutes * 60 + seconds
 };
 
@@ -65,8 +69,8 @@ bool ParseStampText(std::string_view text, Stamp* stamp);
 int32_t SecondsBetween(const Stamp& start, const Stamp& done);
 
 enum class TextKind { kOther, kStart, kDone };
-// kStart for "outgoing session with ..." and "incoming session with ...", kDone for
-// "done (...".
+// kStart for "outgoing session with ...", "incoming session with ..." and binkd 0.9's
+// "session with ...", kDone for "done (...".
 TextKind KindOf(std::string_view text);
 
 // A node text of a session line: at most 15 characters.
@@ -168,6 +172,14 @@ class Pairing {
   // Processes with an open session start.
   size_t open_count() const { return open_.size(); }
 
+  // Reads the month of a stamp of any other binkd line, for the years of the stamps.
+  void SeeMonth(uint8_t month) { months_.See(month); }
+  // The sessions whose seconds wait for the years of their stamps (QuickSeconds could not
+  // tell them), ended in the log whose last stamp was read last, written at `reference`
+  // (its modification time, or now): appended to `sessions` with their seconds.
+  void FinishLog(time_t reference, std::vector<Session>* sessions);
+  size_t pending_count() const { return pending_.size(); }
+
   // Opens a session of `process` started at `start`, as its start line would: one whose
   // start line an earlier run read. Calls f(process, start) for each open session start.
   void Open(uint64_t process, const Stamp& start) { open_.Set(process, start); }
@@ -177,17 +189,30 @@ class Pairing {
   }
 
  private:
-  // A process's first line in a stretch read apart, a done line.
+  // A process's first line in a stretch read apart, a done line; `wraps`: of the months
+  // read before it.
   struct LooseDone {
     uint64_t process;
     Stamp done;
     bool counts;
     Node node;
+    uint32_t wraps;
   };
-  // The done line of `process` at `done`: a session when it was open and counts.
-  bool End(uint64_t process, const Stamp& done, bool counts, const Node& node, Session* session);
+  // A session whose seconds wait for the years of its stamps.
+  struct Pending {
+    Node node;
+    Stamp start;
+    Stamp done;
+    uint32_t wraps;  // of the months read before its done line
+  };
+  // The done line of `process` at `done`, `wraps` month wraps into the reading: a session
+  // when it was open and counts (or a pending one).
+  bool End(uint64_t process, const Stamp& done, bool counts, const Node& node, uint32_t wraps,
+           Session* session);
 
   bool apart_ = false;
+  MonthChain months_;              // of the stamps read
+  std::vector<Pending> pending_;
   OpenStarts open_;
   ProcessSet seen_;                     // apart: every process read
   std::vector<LooseDone> loose_dones_;  // apart
@@ -211,7 +236,7 @@ class SessionSink {
 };
 
 // Reads every binkd line of `chunk` (whole lines) into `stretch` and hands the sessions
-// it ends to `sink`, in file order. Lines of any other form are passed over.
+// it ends to `sink`, in file order (those that wait for their years stay in the pairing). Lines of any other form are passed over.
 void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink);
 // The same, appending the sessions to `sessions`.
 void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions);

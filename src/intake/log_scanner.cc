@@ -117,6 +117,19 @@ void TakeBinkdPart(binkd::Stretch& stretch, BinkdRun& binkd) {
   carried.Flush();
 }
 
+// After a file was read: its binkd sessions that waited for the years of their stamps,
+// which the file's modification time gives (now for a stream), join the carried part.
+void FinishBinkdFile(int fd, BinkdRun& binkd) {
+  if (binkd.pairing.pending_count() == 0) return;
+  struct stat st;
+  const time_t written = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_mtime : time(nullptr);
+  std::vector<binkd::Session> sessions;
+  binkd.pairing.FinishLog(written, &sessions);
+  LineScan carried(binkd.carried);
+  for (const binkd::Session& session : sessions) carried.Add(session);
+  carried.Flush();
+}
+
 // Takes a scanned stretch into the run: time stamps, counts and its groups.
 void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
   if (part.begin_seen && !run.options.BeginSeen) {
@@ -456,6 +469,7 @@ void ScanPieces(const std::vector<LogPiece>& pieces, int index, ScanRun& run,
     const FileToScan file{piece.fd, piece.own_fd.valid() ? piece.name : path, piece.begin,
                           tracker->only_new() && piece.recorded};
     const ReadEnd end = ScanFrom(file, index, run, console, mark, groups, settings.block_size);
+    FinishBinkdFile(piece.fd, run.binkd);
     tracker->Counted(piece, end.offset, end.mid_line);
   }
 }
@@ -472,6 +486,7 @@ bool ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark
   ReadTracker* tracker = settings.tracker;
   if (tracker == nullptr) {
     ScanFrom({fd.get(), path, 0, false}, index, run, console, mark, groups, settings.block_size);
+    FinishBinkdFile(fd.get(), run.binkd);
     return true;
   }
   const std::vector<LogPiece> pieces = tracker->Plan(path, fd.get());

@@ -297,9 +297,13 @@ TEST(BinkdPairingTest, SessionsOfEachCase) {
         Start("24 Dec 23:30:00", 1) + Done("24 Dec 23:31:00", 1, "to 1:2/3"),
         Done("24 Dec 23:40:00", 1, "to 1:2/3")},
        "1:2/3, 60 \n"},
-      {"the clock set back gives a negative session",
+      {"the clock set back counts 0, never a negative session",
        {Start("24 Dec 03:00:10", 1) + Done("24 Dec 03:00:00", 1, "to 1:2/3")},
-       "1:2/3,-10 \n"},
+       "1:2/3, 0 \n"},
+      {"binkd 0.9's start line",
+       {BinkdLine("24 Dec 03:00:00", 9, "session with node.example.net (192.0.2.7)") +
+        Done("24 Dec 03:00:42", 9, "1:2/3@fidonet")},
+       "1:2/3, 42 \n"},
       {"BinkleyTerm lines beside",
        {"* 21 Dec 02:04:35 BINK Seconds: 35  Tariff: 1  System: done (to 1:1/1, x\r\n" +
         Start("24 Dec 03:00:00", 1) + "+ 21 Dec 06:00:00 BINK end, BinkleyTerm Ver. 2.60\r\n" +
