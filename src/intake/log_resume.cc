@@ -17,7 +17,7 @@
 namespace kavrint {
 namespace {
 
-constexpr uint64_t kFingerprintSpan = 4096;
+constexpr uint64_t kFingerprintSpan = ReadTracker::kTextSpan;
 constexpr size_t kScanBlock = 1 << 16;
 constexpr char kEndOfFileByte = 26;
 
@@ -254,6 +254,8 @@ std::vector<LogPiece> ReadTracker::Plan(const std::string& path, int fd) {
   const std::string log = AbsoluteLogName(path);
   if (IsGzipFile(fd)) {
     if (only_new_) return PlanGzip(log, path, fd, IdentityOf(st));
+    pieces[0].whole_text = true;
+    pieces[0].mark = WholeTextMark(log, IdentityOf(st), 0, 0);
     return pieces;
   }
   if (only_new_) return PlanNew(log, fd, IdentityOf(st));
@@ -354,16 +356,7 @@ std::vector<LogPiece> ReadTracker::PlanGzip(const std::string& log, const std::s
       counted = mark.offset;
     }
   }
-  for (size_t i = 0; i < state_.marks.size(); ++i) {
-    if (state_.marks[i].file == id) dropped_[i] = true;
-  }
-  LogMark whole;
-  whole.log = log;
-  whole.file = id;
-  whole.offset = prints.size;
-  whole.fingerprint = prints.at_end;
-  state_.marks.push_back(std::move(whole));
-  dropped_.push_back(false);
+  WholeTextMark(log, id, prints.size, prints.at_end);
   std::vector<LogPiece> pieces;
   if (counted >= prints.size) return pieces;  // counted whole: skipped
   LogPiece piece;
@@ -372,6 +365,28 @@ std::vector<LogPiece> ReadTracker::PlanGzip(const std::string& log, const std::s
   piece.begin = counted;
   pieces.push_back(std::move(piece));  // its mark is already where its reading ends
   return pieces;
+}
+
+size_t ReadTracker::WholeTextMark(const std::string& log, const FileIdentity& id, uint64_t size,
+                                  uint64_t fingerprint) {
+  for (size_t i = 0; i < state_.marks.size(); ++i) {
+    if (state_.marks[i].file == id) dropped_[i] = true;
+  }
+  LogMark whole;
+  whole.log = log;
+  whole.file = id;
+  whole.offset = size;
+  whole.fingerprint = fingerprint;
+  state_.marks.push_back(std::move(whole));
+  dropped_.push_back(false);
+  return state_.marks.size() - 1;
+}
+
+void ReadTracker::CountedText(const LogPiece& piece, const TextEnds& ends) {
+  if (!piece.whole_text) return;
+  LogMark& mark = state_.marks[piece.mark];
+  mark.offset = ends.size();
+  mark.fingerprint = PrintOf(ends.head(), ends.tail(), ends.size());
 }
 
 LogPiece ReadTracker::MovedAside(Beside& beside, const LogMark& mark) {

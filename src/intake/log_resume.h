@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "intake/log_source.h"
 #include "intake/read_record.h"
 
 namespace kavrint {
@@ -36,6 +37,7 @@ struct LogPiece {
   uint64_t begin = 0;            // where reading starts: a line start, or the end of the data
   bool begins_mid_line = false;  // the line at `begin` was counted in part already
   bool recorded = false;         // what is read of it goes into the record
+  bool whole_text = false;       // a compressed log read whole: CountedText records it
   size_t mark = 0;               // which mark it moves on (when recorded)
   FileIdentity identity;         // of own_fd's file
   bool fd_valid() const { return fd >= 0; }
@@ -57,8 +59,8 @@ class ReadTracker {
   // stopped, or from its start when it is not the same file as then. Without: `fd` from
   // its start. A log that is not a regular file is read whole and not recorded. A
   // gzip-compressed log is read after the text that a mark counted of it (with "-NEW";
-  // none when counted whole), else whole and not recorded; its piece's `begin` is then an
-  // offset in its text. Throws FatalError when `fd` cannot be examined.
+  // none when counted whole), else whole, recorded as read (whole_text); its piece's
+  // `begin` is then an offset in its text. Throws FatalError when `fd` cannot be examined.
   std::vector<LogPiece> Plan(const std::string& path, int fd);
 
   // With "-NEW", for a listed log that does not exist: the unread rest of each earlier
@@ -70,6 +72,11 @@ class ReadTracker {
   // `mid_line` when that is inside a line without line end. Throws FatalError when the
   // piece's bytes before `end` cannot be read back.
   void Counted(const LogPiece& piece, uint64_t end, bool mid_line);
+
+  // Records the compressed log of `piece` (whole_text) as counted whole: its text as
+  // `ends` took it while it was read.
+  void CountedText(const LogPiece& piece, const TextEnds& ends);
+  static constexpr size_t kTextSpan = 4096;  // the bytes of each end a fingerprint takes
 
   // The binkd sessions whose start line an earlier run counted and whose done line it did
   // not read yet; after the scan, those of this run.
@@ -95,6 +102,9 @@ class ReadTracker {
   // when a mark counted it whole; its own mark is its whole text.
   std::vector<LogPiece> PlanGzip(const std::string& log, const std::string& path, int fd,
                                  const FileIdentity& id);
+  // The mark of the compressed log `id`, in place of any it had: its whole text.
+  size_t WholeTextMark(const std::string& log, const FileIdentity& id, uint64_t size,
+                       uint64_t fingerprint);
   // A new file whose first bytes are those that a recorded mark counted (copytruncate's
   // copy listed beside its log) is read after them: `fresh` takes on the longest such.
   void StartAfterCounted(int fd, LogMark* fresh) const;

@@ -376,6 +376,7 @@ struct FileToScan {
   const std::string& path;  // for messages
   uint64_t begin;           // a line start
   bool whole_lines_only;    // a last line without line end is left for a later run
+  TextEnds* text_ends = nullptr;  // takes the text of a compressed log as it is read
 };
 
 // Reads the lines that `reader` gives into the run, with the progress mark. `bytes`: how
@@ -401,6 +402,7 @@ ReadEnd ScanReader(LogReader& reader, int index, ScanRun& run, console::Console&
 ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Console& console,
                    ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
   LogSource source(file.fd, file.path);
+  source.Tap(file.text_ends);
   // A compressed log read after what was counted of it: its text up to there is passed.
   std::vector<char> passed(file.begin > 0 ? block_size : 0);
   for (uint64_t left = file.begin; left > 0;) {
@@ -466,11 +468,14 @@ void ScanPieces(const std::vector<LogPiece>& pieces, int index, ScanRun& run,
   const std::string& path = run.logs.paths[static_cast<size_t>(index)];
   ReadTracker* tracker = settings.tracker;
   for (const LogPiece& piece : pieces) {
+    TextEnds text(ReadTracker::kTextSpan);
     const FileToScan file{piece.fd, piece.own_fd.valid() ? piece.name : path, piece.begin,
-                          tracker->only_new() && piece.recorded};
+                          tracker->only_new() && piece.recorded,
+                          piece.whole_text ? &text : nullptr};
     const ReadEnd end = ScanFrom(file, index, run, console, mark, groups, settings.block_size);
     FinishBinkdFile(piece.fd, run.binkd);
     tracker->Counted(piece, end.offset, end.mid_line);
+    tracker->CountedText(piece, text);
   }
 }
 

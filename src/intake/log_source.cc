@@ -141,7 +141,26 @@ size_t LogSource::ReadRaw(char* out, size_t size) {
 
 size_t LogSource::Read(char* out, size_t size) {
   if (size == 0) return 0;
-  return inflater_ ? inflater_->Read(*this, out, size) : ReadRaw(out, size);
+  const size_t got = inflater_ ? inflater_->Read(*this, out, size) : ReadRaw(out, size);
+  if (tap_ != nullptr) tap_->Add(out, got);
+  return got;
+}
+
+void TextEnds::Add(const char* p, size_t n) {
+  if (head_.size() < span_) head_.append(p, std::min(n, span_ - head_.size()));
+  size_ += n;
+  // Only the last span bytes count: a longer run of bytes is taken from its end.
+  if (n > span_) {
+    p += n - span_;
+    n = span_;
+  }
+  window_.append(p, n);
+  if (window_.size() > 4 * span_) window_.erase(0, window_.size() - span_);
+}
+
+std::string_view TextEnds::tail() const {
+  std::string_view w(window_);
+  return w.substr(w.size() - std::min(w.size(), span_));
 }
 
 }  // namespace kavrint

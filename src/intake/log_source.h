@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kavrint {
 
@@ -15,6 +16,23 @@ namespace kavrint {
 // with pread, so the file position stays. False for a pipe or device (which cannot be
 // read without taking the bytes) and for a file shorter than two bytes.
 bool IsGzipFile(int fd);
+
+// The text of a log as it is read: its length, its first `span` bytes and its last ones,
+// which is what a fingerprint of the whole text takes.
+class TextEnds {
+ public:
+  explicit TextEnds(size_t span) : span_(span) {}
+  void Add(const char* p, size_t n);
+  uint64_t size() const { return size_; }
+  const std::string& head() const { return head_; }
+  std::string_view tail() const;  // the last min(size, span) bytes
+
+ private:
+  size_t span_;
+  uint64_t size_ = 0;
+  std::string head_;
+  std::string window_;  // its end is the text's end; cut back now and then
+};
 
 class LogSource {
  public:
@@ -33,6 +51,8 @@ class LogSource {
   // FatalError ("cannot read file <name>: ...") on a read error, and for gzip data that
   // is damaged or cut short ("...: damaged gzip data (<what>)").
   size_t Read(char* out, size_t size);
+  // Every byte that Read hands out from now on also goes to `ends`.
+  void Tap(TextEnds* ends) { tap_ = ends; }
 
  private:
   class Inflater;
@@ -41,6 +61,7 @@ class LogSource {
   std::string name_;
   std::string first_;  // the bytes read to look at, not yet handed out
   std::unique_ptr<Inflater> inflater_;
+  TextEnds* tap_ = nullptr;
 };
 
 }  // namespace kavrint

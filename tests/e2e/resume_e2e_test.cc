@@ -203,6 +203,19 @@ std::vector<Case> Cases() {
          {"LOG=bink.log.2.gz", "-NEW"}},
         {[](const TempDir&) {}, {"LOG=bink.log.2.gz", "-NEW"}}},
        {{{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}}, kQuietHour}},
+      {"a gzip log that a plain run read is not counted again by -NEW",
+       {{[=](const TempDir& d) { d.Write("bink.log.2.gz", Gzipped(a)); }, {"LOG=bink.log.2.gz"}},
+        {[](const TempDir&) {}, {"LOG=bink.log.2.gz", "-NEW"}}},
+       {{{{"bink.log.2.gz", Gzipped(a)}}, {"LOG=bink.log.2.gz"}}, kQuietHour}},
+      {"a plain run over a gzip log and the live one, then -NEW with more",
+       {{[=](const TempDir& d) {
+           d.Write("bink.log.2.gz", Gzipped(a));
+           d.Write("bink.log", b);
+         },
+         {"LOG=bink.log.2.gz,bink.log"}},
+        {[=](const TempDir& d) { Append(d, "bink.log", c); }, {"LOG=bink.log.2.gz,bink.log", "-NEW"}}},
+       {{{{"bink.log.2.gz", Gzipped(a)}, {"bink.log", b}}, {"LOG=bink.log.2.gz,bink.log"}},
+        {{{"bink.log.2.gz", Gzipped("")}, {"bink.log", c}}, {"LOG=bink.log.2.gz,bink.log"}}}},
       {"two logs in one run, one rotated",
        {{[=](const TempDir& d) {
            d.Write("bink.log", a);
