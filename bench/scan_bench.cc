@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "intake/log_scanner.h"
 #include "shell/app_state.h"
 #include "support/child.h"
@@ -76,13 +75,12 @@ int main(int argc, char** argv) {
   int64_t session_count = 0;
   for (int i = 0; i < repeats; ++i) {
     kavrint::LogList logs;
-    kavrint::RunOptions options;
     logs.entries[0] = logs.paths[0] = log;
-    auto console = kavrint::console::Console::InMemory();
+    kavrint::NoProgress progress;
     auto start = Clock::now();
-    kavrint::ScanResult scan = kavrint::ScanLogs(logs, options, *console);
+    kavrint::ScanResult scan = kavrint::ScanLogs(logs, progress);
     auto scanned = Clock::now();
-    if (options.DataFound) kavrint::TallySessions(scan.SessionCount, *console, scan.sessions);
+    if (scan.DataFound()) kavrint::TallySessions(scan.SessionCount, progress, scan.sessions);
     session_count = scan.SessionCount;
     auto end = Clock::now();
     best = std::min(best, Seconds(start, end));

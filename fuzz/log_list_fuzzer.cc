@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(options.ShowLogPeriod == !Contains(tail.text, "-XT"));
   FUZZ_CHECK(options.PlainBoxChars == Contains(tail.text, "-NHA"));
   FUZZ_CHECK(options.KeepWorkFiles == Contains(tail.text, "-KTF"));
-  FUZZ_CHECK(!options.BeginSeen && !options.DataFound);
 
   if (!Contains(tail.text, "LOG=")) return 0;
   LogList logs;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
 
@@ -36,16 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logs.entries[0] = "FUZZ.LOG";
   logs.paths[0] = "fuzz.log";
   logs.LastLogIndex = 0;
-  RunOptions options;
-  auto console = console::Console::InMemory();
+  NoProgress progress;
   const ScanResult scan =
-      ScanLogs(logs, options, *console, {.block_size = block, .hand_groups_to_tally = false});
+      ScanLogs(logs, progress, {.block_size = block, .hand_groups_to_tally = false});
 
   const fuzz::ReferenceScan expected = fuzz::ScanByLines(bytes, AppendSessionLine);
   FUZZ_CHECK(fuzz::SameSessions(ReadFile(kSessionFileName), expected));
   FUZZ_CHECK(scan.SessionCount == expected.count);
-  FUZZ_CHECK(options.DataFound == (expected.count > 0));
-  FUZZ_CHECK(options.BeginSeen == expected.begin_seen);
+  FUZZ_CHECK(scan.DataFound() == (expected.count > 0));
+  FUZZ_CHECK(scan.BeginSeen == expected.begin_seen);
   FUZZ_CHECK(scan.LogPeriodStart == expected.start);
   FUZZ_CHECK(scan.LogPeriodEnd == expected.end);
   FUZZ_CHECK(scan.MailerLogPeriod == expected.mailer_period);

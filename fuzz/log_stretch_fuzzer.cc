@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
 #include "tally/session_tally.h"
@@ -43,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logs.entries[0] = "FUZZ.LOG";
   logs.paths[0] = "fuzz.log";
   logs.LastLogIndex = 0;
-  RunOptions options;
-  auto console = console::Console::InMemory();
-  const ScanResult scan = ScanLogs(logs, options, *console);
+  NoProgress progress;
+  const ScanResult scan = ScanLogs(logs, progress);
   const ScannedSessions& scanned = scan.sessions;
 
   const fuzz::ReferenceScan expected = fuzz::ScanByLines(log, AppendSessionLine);
@@ -55,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (scanned.parts.empty()) sessions = ReadFile(kSessionFileName);
   FUZZ_CHECK(fuzz::SameSessions(sessions, expected));
   FUZZ_CHECK(scan.SessionCount == expected.count);
-  FUZZ_CHECK(options.DataFound == (expected.count > 0));
-  FUZZ_CHECK(options.BeginSeen == expected.begin_seen);
+  FUZZ_CHECK(scan.DataFound() == (expected.count > 0));
+  FUZZ_CHECK(scan.BeginSeen == expected.begin_seen);
   FUZZ_CHECK(scan.LogPeriodStart == expected.start);
   FUZZ_CHECK(scan.LogPeriodEnd == expected.end);
   FUZZ_CHECK(scan.MailerLogPeriod == expected.mailer_period);
-  if (!options.DataFound) return 0;
+  if (!scan.DataFound()) return 0;
 
-  TallySessions(scan.SessionCount, *console, scanned);
+  TallySessions(scan.SessionCount, progress, scanned);
   std::vector<std::string> sorted = fuzz::CrlfLines(expected.sessions);
   std::sort(sorted.begin(), sorted.end());
   FUZZ_CHECK(ReadFile(kTallyFileName) == fuzz::ReferenceTally(sorted));

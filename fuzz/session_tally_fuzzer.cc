@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/console.h"
 #include "fuzz_support.h"
 #include "intake/log_scanner.h"
 #include "intake/text_scan.h"
@@ -79,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file;
   for (const std::string& line : lines) file += line + "\r\n";
   WriteFile(kSessionFileName, file);
-  auto console = console::Console::InMemory();
-  TallySessions(static_cast<int64_t>(count), *console);
+  NoProgress progress;
+  TallySessions(static_cast<int64_t>(count), progress);
 
   std::vector<std::string> sorted(lines.begin(),
                                   lines.begin() + static_cast<std::ptrdiff_t>(count));

@@ -5,12 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <ctime>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,23 +15,15 @@
 #include "base/fixed_file.h"
 #include "base/parallel.h"
 #include "base/unique_fd.h"
-#include "base/version.h"
 #include "base/write_all.h"
-#include "base/byte_search.h"
 #include "intake/file_exists.h"
 #include "intake/line_reader.h"
 #include "intake/line_scan.h"
 #include "intake/log_source.h"
-#include "intake/stretch_end.h"
+#include "intake/log_stretches.h"
 
 namespace kavrint {
 namespace {
-
-constexpr std::string_view kIndent = "          ";  // 10 blanks
-
-constexpr std::string_view kMarks[] = {" |", " / ", " - ", " \\ "};
-constexpr int kMarkColumn = 48;
-constexpr int kWidestMark = 3;
 
 // The session temp file: created empty when the scan begins; at its end given the session
 // lines as text, unless the tally writes them.
@@ -90,17 +79,6 @@ struct BinkdRun {
   std::string last;
 };
 
-// The state of the whole scan that its logs add to.
-struct ScanRun {
-  LogList& logs;
-  RunOptions& options;
-  ScanResult& result;
-  bool end_seen = false;  // a "BINK end," line was taken
-  bool log_held_session = false;  // the log being read held a session or binkd line
-  BinkdRun binkd;
-  uint64_t least_to_split;  // ScanSettings::least_to_split
-};
-
 // The binkd lines of a scanned stretch: their stamps, and their pairing taken in after
 // that of the lines before. A session that began before the stretch becomes a line of
 // the run's carried part; as the tally sorts every line, where it stands makes no
@@ -130,49 +108,6 @@ void FinishBinkdFile(int fd, BinkdRun& binkd) {
   carried.Flush();
 }
 
-// Takes a scanned stretch into the run: time stamps, counts and its groups.
-void TakePart(ScanPart& part, ScanRun& run, std::vector<SessionGroups>* parts) {
-  if (part.begin_seen && !run.options.BeginSeen) {
-    run.options.BeginSeen = true;
-    run.result.LogPeriodStart = part.begin_stamp;
-  }
-  if (part.end_seen) {
-    run.end_seen = true;
-    run.result.LogPeriodEnd = part.end_stamp;
-  }
-  if (part.session_count > 0 || part.binkd.seen) run.log_held_session = true;
-  TakeBinkdPart(part.binkd, run.binkd);
-  run.result.SessionCount += part.session_count;
-  if (part.session_count > 0) run.options.DataFound = true;
-  part.groups.Finish();
-  parts->push_back(std::move(part.groups));
-}
-
-// The binkd sessions carried across stretches and logs join the run's lines.
-void TakeCarried(ScanRun& run, std::vector<SessionGroups>* parts) {
-  ScanPart& carried = run.binkd.carried;
-  if (carried.session_count == 0) return;
-  run.result.SessionCount += carried.session_count;
-  run.options.DataFound = true;
-  carried.session_count = 0;
-  carried.groups.Finish();
-  parts->push_back(std::move(carried.groups));
-}
-
-// After the last log: the carried binkd sessions join the run, and the first and last
-// binkd lines give the log period where no "BINK begin," or "BINK end," line did.
-void FinishBinkd(ScanRun& run, std::vector<SessionGroups>* parts) {
-  TakeCarried(run, parts);
-  if (!run.options.BeginSeen && !run.binkd.first.empty()) {
-    run.result.LogPeriodStart = run.binkd.first;
-    run.result.MailerLogPeriod = true;
-  }
-  if (!run.end_seen && !run.binkd.last.empty()) {
-    run.result.LogPeriodEnd = run.binkd.last;
-    run.result.MailerLogPeriod = true;
-  }
-}
-
 // A binkd session that an earlier run saw start ends in this one: with "-NEW" the run's
 // pairing begins with the sessions that were open when the last run stopped reading.
 void CarryOpenSessionsIn(const ReadTracker& tracker, BinkdRun& binkd) {
@@ -199,178 +134,13 @@ void CarryOpenSessionsOut(const BinkdRun& binkd, ReadTracker& tracker) {
   tracker.set_open_sessions(std::move(open));
 }
 
-// Where the bytes [begin, size) of a regular file are cut into `count` stretches read at
-// the same time: `begin`, then a place just after a line feed near each
-// begin + k * (size - begin) / count, then just after the last line feed of the file. A line feed
-// always ends a line (alone or after a CR, zero bytes between them or not), so every stretch begins
-// at a line start and ends with whole lines, and no CR LF is split. The bytes after the last cut
-// (the last line without line end, and whatever the mailer appends meanwhile) are read on as
-// before. Where no line feed is near, fewer cuts are made.
-std::vector<uint64_t> CutPoints(int fd, uint64_t begin, uint64_t size, unsigned count) {
-  constexpr size_t kWindow = 1 << 16;
-  std::vector<char> window(kWindow);
-  std::vector<uint64_t> cuts = {begin};
-  for (unsigned k = 1; k <= count; ++k) {
-    uint64_t from = k < count ? begin + (size - begin) / count * k
-                              : size - std::min<uint64_t>(size - begin, kWindow);
-    if (from <= cuts.back()) continue;
-    ssize_t n = pread(fd, window.data(), kWindow, static_cast<off_t>(from));
-    if (n <= 0) break;
-    const char* data = window.data();
-    const void* hit = k < count ? std::memchr(data, '\n', static_cast<size_t>(n))
-                                : memrchr(data, '\n', static_cast<size_t>(n));
-    if (hit == nullptr) continue;
-    uint64_t cut = from + static_cast<uint64_t>(static_cast<const char*>(hit) - data) + 1;
-    if (cut > cuts.back() && cut <= size) cuts.push_back(cut);
-  }
-  return cuts;
-}
-
-// A log file large enough to be cut into stretches of at least this many bytes is read
-// by several threads.
-constexpr uint64_t kStretchBytes = uint64_t{4} << 20;
-// Where a thread's share is large, up to this many stretches a thread, handed out in file
-// order as threads come free, so that a thread that starts late or runs on a busy
-// processor takes fewer and the threads end together. Each is of at least
-// kBalancedStretch bytes: every stretch costs its own groups, which the tally joins, and
-// on smaller shares one stretch a thread measured faster.
-constexpr uint64_t kStretchesPerThread = 4;
-constexpr uint64_t kBalancedStretch = uint64_t{64} << 20;
-
-// How many stretches `bytes` of a regular file are cut into for `threads` threads.
-unsigned StretchCount(uint64_t bytes, unsigned threads) {
-  uint64_t wanted = threads;
-  if (bytes / threads >= kStretchesPerThread * kBalancedStretch) {
-    wanted = std::min<uint64_t>(threads * kStretchesPerThread, bytes / kBalancedStretch);
-  }
-  return static_cast<unsigned>(std::min<uint64_t>(wanted, bytes / kStretchBytes));
-}
-
-// A stretch as the threads read it: where it begins, its end, which a thread that came
-// free may move back to take the rest, and what was found in it.
-struct Stretch {
-  uint64_t begin = 0;
-  StretchEnd end;
-  ScanPart part;
-  uint64_t read_end = 0;  // LogReader::end_offset
-};
-
-// A thread that has read the stretches handed out takes the back half of the stretch with
-// the most unread bytes (ScanSettings::least_to_split); up to this many times a thread,
-// since every stretch costs the tally its groups.
-constexpr size_t kSplitsPerThread = 2;
-
-void ScanStretch(int fd, const std::string& path, size_t block_size, Stretch& stretch) {
-  ScanPart& part = stretch.part;
-  try {
-    LogReader reader(fd, path, block_size, stretch.begin, stretch.end.Grant(stretch.begin, 0));
-    reader.FollowEnd(&stretch.end);
-    // Room for the session lines of a usual log, never touched unless used; a larger
-    // need grows it.
-    part.groups.Reserve(static_cast<size_t>(stretch.end.Unread() / 128));
-    LineScan scan(part);
-    std::string_view chunk;
-    while (reader.Next(&chunk)) {
-      scan.Chunk(chunk, reader.survey());
-      part.lines += reader.chunk_lines();
-    }
-    part.eof_byte = reader.ended_by_eof_byte();
-    part.cut_short = reader.cut_short();
-    stretch.read_end = reader.end_offset();
-    part.groups.Finish();  // here, so that the threads order their rests side by side
-  } catch (...) {
-    part.error = std::current_exception();
-  }
-}
-
-// The stretches of `cuts` read on up to `most_threads` threads, each taking the next as it
-// comes free and then splitting slower ones; returned in file order.
-std::vector<Stretch*> ReadStretches(int fd, const std::string& path,
-                                    const std::vector<uint64_t>& cuts, size_t block_size,
-                                    uint64_t least_to_split, unsigned most_threads,
-                                    std::vector<Stretch>* stretches) {
-  const size_t count = cuts.size() - 1;
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(1u, most_threads)));
-  *stretches = std::vector<Stretch>(count + kSplitsPerThread * threads);
-  for (size_t t = 0; t < count; ++t) {
-    (*stretches)[t].begin = cuts[t];
-    (*stretches)[t].end.Start(cuts[t], cuts[t + 1]);
-  }
-  std::atomic<size_t> next{0};
-  std::mutex splitting;
-  size_t known = count;  // under `splitting`
-  OnThreads(threads, [&](unsigned) {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      ScanStretch(fd, path, block_size, (*stretches)[i]);
-    }
-    for (;;) {
-      size_t i;
-      {
-        std::lock_guard<std::mutex> lock(splitting);
-        if (known == stretches->size()) return;
-        Stretch* slowest = &(*stretches)[0];
-        for (size_t k = 1; k < known; ++k) {
-          if ((*stretches)[k].end.Unread() > slowest->end.Unread()) slowest = &(*stretches)[k];
-        }
-        uint64_t begin, end;
-        if (!slowest->end.SplitRest(fd, least_to_split, &begin, &end)) return;
-        i = known++;
-        (*stretches)[i].begin = begin;
-        (*stretches)[i].end.Start(begin, end);
-      }
-      ScanStretch(fd, path, block_size, (*stretches)[i]);
-    }
-  });
-  std::vector<Stretch*> in_order;
-  for (size_t k = 0; k < known; ++k) in_order.push_back(&(*stretches)[k]);
-  std::sort(in_order.begin(), in_order.end(),
-            [](const Stretch* a, const Stretch* b) { return a->begin < b->begin; });
-  return in_order;
-}
-
-// Scans the stretches [cuts[t], cuts[t + 1]) on threads. False when the file shrank
-// under them (then nothing was taken). Otherwise takes them in order, up to one that a
-// byte 26 ended, and sets `*ended` when there was such, with `*eof_byte_at` where it is.
-bool ScanStretches(int fd, const std::string& path, const std::vector<uint64_t>& cuts, int index,
-                   unsigned threads, ScanRun& run, console::Console& console, ProgressMark& mark,
-                   std::vector<SessionGroups>* groups, size_t block_size, bool* ended,
-                   uint64_t* eof_byte_at) {
-  std::vector<Stretch> stretches;
-  const std::vector<Stretch*> parts =
-      ReadStretches(fd, path, cuts, block_size, run.least_to_split, threads, &stretches);
-  const size_t count = parts.size();
-  size_t used = count;  // the stretches before and with the first byte 26
-  for (size_t t = 0; t < count; ++t) {
-    if (parts[t]->part.eof_byte) {
-      used = t + 1;
-      break;
-    }
-  }
-  for (size_t t = 0; t < used; ++t) {
-    if (parts[t]->part.error) std::rethrow_exception(parts[t]->part.error);
-  }
-  for (size_t t = 0; t < used; ++t) {
-    if (parts[t]->part.cut_short) return false;
-  }
-  console::Screen& screen = console.screen();
-  for (size_t t = 0; t < used; ++t) {
-    mark.Advance(parts[t]->part.lines, index, screen, console.draws_progress_marks());
-    TakePart(parts[t]->part, run, groups);
-  }
-  *ended = used < count || parts[count - 1]->part.eof_byte;
-  *eof_byte_at = parts[used - 1]->read_end;
-  console.Refresh();
-  return true;
-}
-
 // Where the reading of a file stopped: LogReader::end_offset and ends_mid_line.
 struct ReadEnd {
   uint64_t offset = 0;
   bool mid_line = false;
 };
 
-// What ScanFrom reads and where its lines go.
+// What ScanFrom reads.
 struct FileToScan {
   int fd;
   const std::string& path;  // for messages
@@ -379,40 +149,133 @@ struct FileToScan {
   TextEnds* text_ends = nullptr;  // takes the text of a compressed log as it is read
 };
 
-// Reads the lines that `reader` gives into the run, with the progress mark. `bytes`: how
+// What ScanStretches took: nothing (the file shrank under the stretches), or the
+// stretches in order, up to one that a byte 26 ended where there was such.
+struct StretchesTaken {
+  bool taken = false;
+  bool ended = false;        // a byte 26 ended the log
+  uint64_t eof_byte_at = 0;  // with `ended`: where reading stopped
+};
+
+// The scan of a run's logs, one after the other, into one ScanResult.
+class LogScan {
+ public:
+  LogScan(const LogList& logs, RunProgress& progress, const ScanSettings& settings)
+      : progress_(progress), settings_(settings) {
+    result_.logs = logs;
+  }
+  ScanResult Run();
+
+ private:
+  void ScanEveryLog();
+  void TakeMissingLog(int index, std::string cause);
+  bool ScanOneLog(int index);
+  void ScanPieces(const std::vector<LogPiece>& pieces, int index);
+  ReadEnd ScanFrom(const FileToScan& file, int index);
+  ReadEnd ScanSource(const FileToScan& file, int index);
+  StretchesTaken ScanStretches(const FileToScan& file, const std::vector<uint64_t>& cuts,
+                               int index, unsigned threads);
+  ReadEnd ScanReader(LogReader& reader, int index, uint64_t bytes);
+  void TakePart(ScanPart& part);
+  void TakeCarried();
+  void FinishBinkd();
+  // Where the scan leaves its lines; those that stay out of the groups go into `out`.
+  void HandOver(SessionFile& out);
+
+  RunProgress& progress_;
+  const ScanSettings& settings_;
+  ScanResult result_;
+  std::vector<SessionGroups>& groups_ = result_.sessions.parts;
+  bool end_seen_ = false;          // a "BINK end," line was taken
+  bool log_held_session_ = false;  // the log being read held a session or binkd line
+  BinkdRun binkd_;
+};
+
+// Takes a scanned stretch into the run: time stamps, counts and its groups.
+void LogScan::TakePart(ScanPart& part) {
+  if (part.begin_seen && !result_.BeginSeen) {
+    result_.BeginSeen = true;
+    result_.LogPeriodStart = part.begin_stamp;
+  }
+  if (part.end_seen) {
+    end_seen_ = true;
+    result_.LogPeriodEnd = part.end_stamp;
+  }
+  if (part.session_count > 0 || part.binkd.seen) log_held_session_ = true;
+  TakeBinkdPart(part.binkd, binkd_);
+  result_.SessionCount += part.session_count;
+  part.groups.Finish();
+  groups_.push_back(std::move(part.groups));
+}
+
+// The binkd sessions carried across stretches and logs join the run's lines.
+void LogScan::TakeCarried() {
+  ScanPart& carried = binkd_.carried;
+  if (carried.session_count == 0) return;
+  result_.SessionCount += carried.session_count;
+  carried.session_count = 0;
+  carried.groups.Finish();
+  groups_.push_back(std::move(carried.groups));
+}
+
+// After the last log: the carried binkd sessions join the run, and the first and last
+// binkd lines give the log period where no "BINK begin," or "BINK end," line did.
+void LogScan::FinishBinkd() {
+  TakeCarried();
+  if (!result_.BeginSeen && !binkd_.first.empty()) {
+    result_.LogPeriodStart = binkd_.first;
+    result_.MailerLogPeriod = true;
+  }
+  if (!end_seen_ && !binkd_.last.empty()) {
+    result_.LogPeriodEnd = binkd_.last;
+    result_.MailerLogPeriod = true;
+  }
+}
+
+// Scans the stretches [cuts[t], cuts[t + 1]) on threads and takes them.
+StretchesTaken LogScan::ScanStretches(const FileToScan& file, const std::vector<uint64_t>& cuts,
+                                      int index, unsigned threads) {
+  StretchesRead read = ReadStretches(
+      {file.fd, file.path, settings_.block_size, settings_.least_to_split}, cuts, threads);
+  if (read.used.empty()) return {};
+  for (Stretch* stretch : read.used) {
+    progress_.LinesRead(index, stretch->part.lines);
+    TakePart(stretch->part);
+  }
+  return {true, read.ended, read.eof_byte_at};
+}
+
+// Reads the lines that `reader` gives into the run, with their progress. `bytes`: how
 // many the reader will give, where known (0 otherwise), for the room of their groups.
-ReadEnd ScanReader(LogReader& reader, int index, ScanRun& run, console::Console& console,
-                   ProgressMark& mark, std::vector<SessionGroups>* groups, uint64_t bytes) {
+ReadEnd LogScan::ScanReader(LogReader& reader, int index, uint64_t bytes) {
   ScanPart part;
   // The groups' arrays, one set for the whole file, never copied as they grow.
   if (bytes > 0) part.groups.Reserve(static_cast<size_t>(bytes / 128), /*huge_pages=*/true);
   LineScan scan(part);
   std::string_view chunk;
-  console::Screen& screen = console.screen();
   while (reader.Next(&chunk)) {
     scan.Chunk(chunk, reader.survey());
-    mark.Advance(reader.chunk_lines(), index, screen, console.draws_progress_marks());
-    console.Refresh();
+    progress_.LinesRead(index, reader.chunk_lines());
   }
-  TakePart(part, run, groups);
+  TakePart(part);
   return {reader.end_offset(), reader.ends_mid_line()};
 }
 
-// A gzip file, a pipe or a device, whole, as a stream of text.
-ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Console& console,
-                   ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
+// A gzip file, a pipe or a device, whole, as a stream of text; a compressed log read
+// after what was counted of it: its text up to there is passed.
+ReadEnd LogScan::ScanSource(const FileToScan& file, int index) {
   LogSource source(file.fd, file.path);
   source.Tap(file.text_ends);
-  // A compressed log read after what was counted of it: its text up to there is passed.
-  std::vector<char> passed(file.begin > 0 ? block_size : 0);
+  std::vector<char> passed(file.begin > 0 ? settings_.block_size : 0);
   for (uint64_t left = file.begin; left > 0;) {
-    const size_t got = source.Read(passed.data(), static_cast<size_t>(std::min<uint64_t>(left, passed.size())));
+    const size_t got =
+        source.Read(passed.data(), static_cast<size_t>(std::min<uint64_t>(left, passed.size())));
     if (got == 0) break;
     left -= got;
   }
-  LogReader reader(source, file.path, block_size);
+  LogReader reader(source, file.path, settings_.block_size);
   if (file.begin > 0) reader.StartAt(file.begin, false);
-  return ScanReader(reader, index, run, console, mark, groups, 0);
+  return ScanReader(reader, index, 0);
 }
 
 // Scans `file` from its `begin` to its end. A large regular file is cut into stretches
@@ -420,60 +283,39 @@ ReadEnd ScanSource(const FileToScan& file, int index, ScanRun& run, console::Con
 // is read from `begin` as a stream. A gzip file, a pipe and a device are read through a
 // LogSource from their start (the tracker plans them whole): the text the gzip data
 // holds, or the stream with its first bytes (looked at) handed out again.
-ReadEnd ScanFrom(const FileToScan& file, int index, ScanRun& run, console::Console& console,
-                 ProgressMark& mark, std::vector<SessionGroups>* groups, size_t block_size) {
+ReadEnd LogScan::ScanFrom(const FileToScan& file, int index) {
   struct stat st;
   const bool plain_file = fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && !IsGzipFile(file.fd);
-  if (!plain_file) return ScanSource(file, index, run, console, mark, groups, block_size);
-  bool ended = false;
-  ReadEnd end;
+  if (!plain_file) return ScanSource(file, index);
   uint64_t stream_from = file.begin;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const unsigned threads = size > file.begin ? ScanThreadsFor(size - file.begin) : 1;
-  if (threads > 1 && size >= file.begin + 2 * kStretchBytes) {
-    std::vector<uint64_t> cuts =
-        CutPoints(file.fd, file.begin, size, StretchCount(size - file.begin, threads));
-    if (cuts.size() >= 3 && ScanStretches(file.fd, file.path, cuts, index, threads, run, console,
-                                          mark, groups, block_size, &ended, &end.offset)) {
-      stream_from = cuts.back();
-    }
+  const std::vector<uint64_t> cuts = StretchCuts(file.fd, file.begin, size, threads);
+  if (!cuts.empty()) {
+    const StretchesTaken taken = ScanStretches(file, cuts, index, threads);
+    if (taken.ended) return {taken.eof_byte_at, false};
+    if (taken.taken) stream_from = cuts.back();
   }
-  if (ended) return end;
   if (stream_from > 0 && lseek(file.fd, static_cast<off_t>(stream_from), SEEK_SET) < 0) {
     ThrowFileError("cannot read", file.path);
   }
-  LogReader reader(file.fd, file.path, block_size);
+  LogReader reader(file.fd, file.path, settings_.block_size);
   reader.StartAt(stream_from, file.whole_lines_only);
-  return ScanReader(reader, index, run, console, mark, groups,
-                    size > stream_from ? size - stream_from : 0);
-}
-
-// Writes the "From Logfile: " line of log `index`.
-void ShowLogLine(int index, ScanRun& run, console::Console& console, ProgressMark& mark) {
-  std::string from(kIndent);
-  from += "From Logfile: ";
-  from += run.logs.entries[static_cast<size_t>(index)];
-  console::Screen& screen = console.screen();
-  const int line_columns = screen.cursor_col() - 1 + static_cast<int>(from.size());
-  screen.Write(from);
-  mark.PlaceBehindLine(screen, line_columns);
-  console.Refresh();
+  return ScanReader(reader, index, size > stream_from ? size - stream_from : 0);
 }
 
 // Reads the pieces that the tracker planned for log `index`, each recorded as far as it
 // was read.
-void ScanPieces(const std::vector<LogPiece>& pieces, int index, ScanRun& run,
-                console::Console& console, ProgressMark& mark, std::vector<SessionGroups>* groups,
-                const ScanSettings& settings) {
-  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
-  ReadTracker* tracker = settings.tracker;
+void LogScan::ScanPieces(const std::vector<LogPiece>& pieces, int index) {
+  const std::string& path = result_.logs.paths[static_cast<size_t>(index)];
+  ReadTracker* tracker = settings_.tracker;
   for (const LogPiece& piece : pieces) {
     TextEnds text(ReadTracker::kTextSpan);
     const FileToScan file{piece.fd, piece.own_fd.valid() ? piece.name : path, piece.begin,
                           tracker->only_new() && piece.recorded,
                           piece.whole_text ? &text : nullptr};
-    const ReadEnd end = ScanFrom(file, index, run, console, mark, groups, settings.block_size);
-    FinishBinkdFile(piece.fd, run.binkd);
+    const ReadEnd end = ScanFrom(file, index);
+    FinishBinkdFile(piece.fd, binkd_);
     tracker->Counted(piece, end.offset, end.mid_line);
     tracker->CountedText(piece, text);
   }
@@ -482,132 +324,101 @@ void ScanPieces(const std::vector<LogPiece>& pieces, int index, ScanRun& run,
 // Reads log `index`: with a tracker, the pieces it plans (the unread rest of an earlier
 // file of the log first), each recorded as far as it was read; without, the file whole.
 // Gives whether the log was read whole (not resumed after what an earlier run counted).
-bool ScanOneLog(int index, ScanRun& run, console::Console& console, ProgressMark& mark,
-                std::vector<SessionGroups>* groups, const ScanSettings& settings) {
-  const std::string& path = run.logs.paths[static_cast<size_t>(index)];
+bool LogScan::ScanOneLog(int index) {
+  const std::string& path = result_.logs.paths[static_cast<size_t>(index)];
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) ThrowFileError("cannot open", path);
-  ShowLogLine(index, run, console, mark);
-  ReadTracker* tracker = settings.tracker;
+  progress_.LogStarted(index, result_.logs.entries[static_cast<size_t>(index)]);
+  ReadTracker* tracker = settings_.tracker;
   if (tracker == nullptr) {
-    ScanFrom({fd.get(), path, 0, false}, index, run, console, mark, groups, settings.block_size);
-    FinishBinkdFile(fd.get(), run.binkd);
+    ScanFrom({fd.get(), path, 0, false}, index);
+    FinishBinkdFile(fd.get(), binkd_);
     return true;
   }
   const std::vector<LogPiece> pieces = tracker->Plan(path, fd.get());
-  ScanPieces(pieces, index, run, console, mark, groups, settings);
+  ScanPieces(pieces, index);
   struct stat st;
   const bool empty_file = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   return pieces.size() == 1 && pieces[0].begin == 0 && !empty_file;
 }
 
-}  // namespace
-
-void ProgressMark::PlaceBehindLine(const console::Screen& screen, int line_columns) {
-  row_ = 0;
-  if (line_columns < kMarkColumn) return;
-  // A long name (an absolute path) is not written over: the mark's own leading blank
-  // keeps it apart. A mark that does not fit behind it goes to the next row.
-  row_ = screen.cursor_row();
-  col_ = screen.cursor_col();
-  if (col_ + kWidestMark - 1 > console::kCols) {
-    if (row_ < console::kRows) {
-      ++row_;
-      col_ = 1;
-    } else {
-      col_ = console::kCols - kWidestMark + 1;
+// A log that LogLookupFailure finds missing, for `cause`. Rotated with nocreate, the log
+// is not made again until the mailer writes, but the file it was lies beside it: with a
+// tracker that knows that file, its unread rest is read. Otherwise the log's entry is
+// marked and the log noted as missing.
+void LogScan::TakeMissingLog(int index, std::string cause) {
+  LogList& logs = result_.logs;
+  const size_t i = static_cast<size_t>(index);
+  ReadTracker* tracker = settings_.tracker;
+  if (tracker != nullptr && cause == ErrorText(ENOENT)) {
+    std::vector<LogPiece> rest = tracker->PlanGone(logs.paths[i]);
+    if (!rest.empty()) {
+      progress_.LogStarted(index, logs.entries[i]);
+      ScanPieces(rest, index);
+      return;
     }
+  }
+  logs.entries[i] += " (Not Found)";
+  result_.missing.push_back({logs.paths[i], std::move(cause)});
+}
+
+void LogScan::ScanEveryLog() {
+  const LogList& logs = result_.logs;
+  for (int i = 0; i <= logs.LastLogIndex; ++i) {
+    const std::string& path = logs.paths[static_cast<size_t>(i)];
+    if (std::string cause = LogLookupFailure(path); !cause.empty()) {
+      TakeMissingLog(i, std::move(cause));
+      continue;
+    }
+    log_held_session_ = false;
+    if (ScanOneLog(i) && !log_held_session_) result_.without_sessions.push_back(path);
   }
 }
 
-void ProgressMark::Step(int log_index, console::Screen& screen, bool draw) {
-  if (++counter_ == 5) {
-    counter_ = 0;
-    return;
-  }
-  if (row_ == 0) {
-    screen.SetCursor(5 + log_index, kMarkColumn);
-  } else {
-    screen.SetCursor(row_, col_);
-  }
-  // Plain mode writes no mark: blanks standing for it would cut into a long name in a
-  // mailed transcript. Its line break is kept, so that what follows stands where it would.
-  screen.WriteLine(draw ? kMarks[counter_ - 1] : std::string_view());
-  // On the bottom row the line break scrolled the mark's row up.
-  if (row_ == console::kRows) --row_;
-}
-
-void ProgressMark::Advance(uint64_t lines, int log_index, console::Screen& screen, bool draw) {
-  // Each step writes the same cells of one row and leaves the cursor below it; any five
-  // steps in a row write every mark once, so the last five give the same screen as all.
-  if (lines > 5) {
-    counter_ = static_cast<int>((static_cast<uint64_t>(counter_) + (lines - 5)) % 5);
-    lines = 5;
-  }
-  for (uint64_t i = 0; i < lines; ++i) Step(log_index, screen, draw);
-}
-
-ScanResult ScanLogs(LogList& logs, RunOptions& options, console::Console& console,
-                    const ScanSettings& settings) {
-  console::Screen& screen = console.screen();
-  screen.WriteLine("Hello SysOp!");
-  screen.WriteLine();
-  screen.WriteLine(std::string(kIndent) + "I am " + std::string(kVersionText));
-  screen.WriteLine(std::string(kIndent) + "Give me your data please.");
-  console.Refresh();
-
-  ScanResult result;
-  ScanRun run{logs, options, result, false, false, BinkdRun{}, settings.least_to_split};
-  SessionFile out;
-  ProgressMark mark;
-  std::vector<SessionGroups>* groups = &result.sessions.parts;
-  ReadTracker* tracker = settings.tracker;
-  if (tracker != nullptr && tracker->only_new()) CarryOpenSessionsIn(*tracker, run.binkd);
-  try {
-    for (int i = 0; i <= logs.LastLogIndex; ++i) {
-      const size_t index = static_cast<size_t>(i);
-      if (std::string cause = LogLookupFailure(logs.paths[index]); !cause.empty()) {
-        // Rotated with nocreate: the log is not made again until the mailer writes, but
-        // the file it was lies beside it.
-        if (tracker != nullptr && cause == ErrorText(ENOENT)) {
-          std::vector<LogPiece> rest = tracker->PlanGone(logs.paths[index]);
-          if (!rest.empty()) {
-            ShowLogLine(i, run, console, mark);
-            ScanPieces(rest, i, run, console, mark, groups, settings);
-            continue;
-          }
-        }
-        logs.entries[index] += " (Not Found)";
-        result.missing.push_back({logs.paths[index], std::move(cause)});
-        continue;
-      }
-      run.log_held_session = false;
-      if (ScanOneLog(i, run, console, mark, groups, settings) && !run.log_held_session) {
-        result.without_sessions.push_back(logs.paths[index]);
-      }
-    }
-  } catch (...) {
-    try {
-      TakeCarried(run, groups);
-    } catch (...) {
-      // The lines found before are written all the same.
-    }
-    out.WriteTextAfterFailure(*groups);
-    throw;
-  }
-  FinishBinkd(run, groups);
-  if (tracker != nullptr) CarryOpenSessionsOut(run.binkd, *tracker);
+void LogScan::HandOver(SessionFile& out) {
   // Grouped lines go to the tally, which writes them sorted: written here as well, they
   // would only be written over. Lines that did not fit the groups are written as text.
   const bool grouped =
-      settings.hand_groups_to_tally &&
-      std::all_of(groups->begin(), groups->end(), [](const SessionGroups& g) { return g.ok(); });
+      settings_.hand_groups_to_tally &&
+      std::all_of(groups_.begin(), groups_.end(), [](const SessionGroups& g) { return g.ok(); });
   if (!grouped) {
-    out.WriteText(*groups);
-    groups->clear();
+    out.WriteText(groups_);
+    groups_.clear();
   }
+  if (!result_.DataFound()) {
+    result_.left = SessionsLeft::kNone;
+  } else {
+    result_.left = grouped ? SessionsLeft::kGrouped : SessionsLeft::kInSessionFile;
+  }
+}
+
+ScanResult LogScan::Run() {
+  progress_.StageReached(RunStage::kScan);
+  SessionFile out;
+  ReadTracker* tracker = settings_.tracker;
+  if (tracker != nullptr && tracker->only_new()) CarryOpenSessionsIn(*tracker, binkd_);
+  try {
+    ScanEveryLog();
+  } catch (...) {
+    try {
+      TakeCarried();
+    } catch (...) {
+      // The lines found before are written all the same.
+    }
+    out.WriteTextAfterFailure(groups_);
+    throw;
+  }
+  FinishBinkd();
+  if (tracker != nullptr) CarryOpenSessionsOut(binkd_, *tracker);
+  HandOver(out);
   out.Close();
-  return result;
+  return std::move(result_);
+}
+
+}  // namespace
+
+ScanResult ScanLogs(const LogList& logs, RunProgress& progress, const ScanSettings& settings) {
+  return LogScan(logs, progress, settings).Run();
 }
 
 }  // namespace kavrint

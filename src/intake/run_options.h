@@ -23,8 +23,6 @@ struct RunOptions {
   bool KeepWorkFiles = false;  // set by -KTF
   bool WriteHtmlPage = false;  // set by -HTM: KVRTRPT.HTM beside KVRTRPT.TXT
   bool CountOnlyNew = false;   // set by -NEW: each log read from where the last run stopped
-  bool BeginSeen = false;      // the first "BINK begin," of the run was taken
-  bool DataFound = false;      // a session line was written
 };
 
 constexpr int kLogListSize = 15;  // entries 0 to 14; 0 to 13 can be filled

@@ -166,14 +166,9 @@ void RequireReadableSessionFile() {
   if (!fd.valid()) ThrowFileError("cannot open", kSessionFileName);
 }
 
-void ShowProcessing(console::Console& console) {
-  console.screen().WriteLine("          Processing.....");
-  console.Refresh();
-}
-
 }  // namespace
 
-std::vector<TallyNode> TallySessions(int64_t session_count, console::Console& console,
+std::vector<TallyNode> TallySessions(int64_t session_count, RunProgress& progress,
                                      const ScannedSessions& scanned) {
   // The lines as the scan grouped them, or else as it wrote them into the file.
   const bool from_scan = CheckScanned(scanned, session_count);
@@ -189,9 +184,9 @@ std::vector<TallyNode> TallySessions(int64_t session_count, console::Console& co
   } else {
     RequireReadableSessionFile();
   }
-  console.screen().WriteLine();
+  progress.StageReached(RunStage::kTally);
   if (grouped) {
-    ShowProcessing(console);
+    progress.StageReached(RunStage::kTallyWrite);
     return WriteGroupedFiles(from_scan ? std::span<const SessionGroups>(scanned.parts)
                                        : std::span<const SessionGroups>(&read_part, 1));
   }
@@ -199,7 +194,7 @@ std::vector<TallyNode> TallySessions(int64_t session_count, console::Console& co
   std::vector<NodeSum> sums;
   SortWholeLines(lines, &sorted, &sums);
   sorted.append(kEndMarkerLine);
-  ShowProcessing(console);
+  progress.StageReached(RunStage::kTallyWrite);
   WriteNewFile(kSessionFileName, std::span<const std::string>(&sorted, 1));
   return WriteTally(sums);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/console.h"
+#include "intake/run_progress.h"
 #include "intake/session_groups.h"
 #include "tally/tally_line.h"
 
@@ -18,10 +18,11 @@ namespace kavrint {
 // node in that order (see tally_line.h). The seconds of a line are the integer after its
 // last comma; sums are 64-bit. The files are the same bytes whichever way the lines came.
 // Returns the tally lines' nodes and minutes, in order.
-// On the screen: a line end, then 10 blanks and "Processing.....". REQUIRES:
+// Reports RunStage::kTally as it begins and RunStage::kTallyWrite before it writes the
+// files. REQUIRES:
 // session_count >= 1. Throws FatalError when a temp file cannot be read or written, or
 // holds fewer lines than session_count.
-std::vector<TallyNode> TallySessions(int64_t session_count, console::Console& console,
+std::vector<TallyNode> TallySessions(int64_t session_count, RunProgress& progress,
                                      const ScannedSessions& scanned = {});
 
 }  // namespace kavrint

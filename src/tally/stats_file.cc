@@ -172,12 +172,12 @@ void RequireWritableIfExists(const std::string& path, std::string_view shown_nam
   RequireWritableFixedFile(path, shown_name, Links::kFollow);
 }
 
-StatsFile MergeRunStats(console::Console& console) {
+StatsFile MergeRunStats(RunProgress& progress) {
   std::vector<TallyNode> tally;
   for (const TallyEntry& entry : ParseTally(ReadWholeFile(kTallyFileName, O_NOFOLLOW))) {
     tally.push_back({PadNode(entry.node), entry.minutes});
   }
-  return MergeRunStats(console, tally);
+  return MergeRunStats(progress, tally);
 }
 
 namespace {
@@ -196,27 +196,26 @@ StatsFile ReadRunStats(size_t more) {
 namespace {
 
 // The merge of `file`, once KVRTSTAT.DAT was found writable.
-StatsFile MergeChecked(console::Console& console, std::span<const TallyNode> tally,
+StatsFile MergeChecked(RunProgress& progress, std::span<const TallyNode> tally,
                        StatsFile file) {
-  console.screen().WriteLine(file.records.empty() ? "          Creating data file: KVRTSTAT.DAT"
-                                                  : "          Updating data file: KVRTSTAT.DAT");
-  console.Refresh();
+  progress.StageReached(file.records.empty() ? RunStage::kStatsCreated
+                                              : RunStage::kStatsUpdated);
   MergeTallyNodes(file, tally);
   return file;
 }
 
 }  // namespace
 
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally) {
+StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally) {
   // Checked before it is read, so that a file that may not be written is refused as such.
   if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
-  return MergeChecked(console, tally, ReadRunStats(tally.size()));
+  return MergeChecked(progress, tally, ReadRunStats(tally.size()));
 }
 
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally,
+StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally,
                         StatsFile file) {
   if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
-  return MergeChecked(console, tally, std::move(file));
+  return MergeChecked(progress, tally, std::move(file));
 }
 
 StatsStamp StageStatsFile(const StatsFile& file, FileCommit& commit) {

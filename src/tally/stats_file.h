@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/file_commit.h"
-#include "console/console.h"
 #include "intake/read_record.h"
+#include "intake/run_progress.h"
 #include "tally/stat_record.h"
 #include "tally/tally_line.h"
 
@@ -74,16 +74,16 @@ StatRecord NewRecord(std::string_view node, float minutes);
 void RequireWritableIfExists(const std::string& path, std::string_view shown_name);
 
 // The merge of a processing run in the current directory: reads KVRTSTAT.DAT (missing
-// means empty; it must be writable when it exists) and KVRT.$$O, shows "Creating data
-// file: KVRTSTAT.DAT" or "Updating data file: KVRTSTAT.DAT" after 10 blanks, and merges.
+// means empty; it must be writable when it exists) and KVRT.$$O, reports
+// RunStage::kStatsCreated (no record was there) or RunStage::kStatsUpdated, and merges.
 // Returns the merged contents; KVRTSTAT.DAT itself is not changed (see StageStatsFile).
 // Throws FatalError when a file cannot be read or may not be written.
-StatsFile MergeRunStats(console::Console& console);
+StatsFile MergeRunStats(RunProgress& progress);
 // The same with the run's tally as TallySessions gave it, so that KVRT.$$O is not read
 // again.
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally);
+StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally);
 // The same with KVRTSTAT.DAT as ReadRunStats gave it (read meanwhile on another thread).
-StatsFile MergeRunStats(console::Console& console, std::span<const TallyNode> tally,
+StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally,
                         StatsFile file);
 // KVRTSTAT.DAT of the current directory read and decoded, with room for `more` records
 // after them (a bound of the merge's new nodes); missing means empty. Throws FatalError

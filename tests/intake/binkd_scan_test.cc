@@ -44,12 +44,10 @@ class BinkdScanTest : public testing::InTempDirTest {
       dir_.Write(list.paths[i], logs[i]);
     }
     list.LastLogIndex = static_cast<int>(logs.size()) - 1;
-    options_ = RunOptions{};
-    auto console = console::Console::InMemory();
-    result_ = ScanLogs(list, options_, *console, {.hand_groups_to_tally = false});
+    NoProgress progress;
+    result_ = ScanLogs(list, progress, {.hand_groups_to_tally = false});
     return dir_.Read(kSessionFileName);
   }
-  RunOptions options_;
   ScanResult result_;
 };
 
@@ -130,7 +128,7 @@ TEST_F(BinkdScanTest, EachPairingCaseGivesItsSessionLines) {
     EXPECT_EQ(Scan(c.logs), c.sessions) << c.name;
     EXPECT_EQ(result_.SessionCount, std::count(c.sessions.begin(), c.sessions.end(), '\n'))
         << c.name;
-    EXPECT_EQ(options_.DataFound, !c.sessions.empty()) << c.name;
+    EXPECT_EQ(result_.DataFound(), !c.sessions.empty()) << c.name;
   }
 }
 
@@ -189,15 +187,14 @@ ScanFiles ScanAndTally(const std::string& path, bool one_processor,
   LogList list;
   list.entries[0] = list.paths[0] = path;
   list.LastLogIndex = 0;
-  RunOptions options;
-  auto console = console::Console::InMemory();
-  ScanResult scan = ScanLogs(list, options, *console, settings);
+  NoProgress progress;
+  ScanResult scan = ScanLogs(list, progress, settings);
   if (one_processor) {
     EXPECT_EQ(ScanThreadCount(), 1u);
   }
   EXPECT_EQ(sched_setaffinity(0, sizeof old_set, &old_set), 0);
   ScanFiles files{scan.SessionCount, scan.LogPeriodStart, scan.LogPeriodEnd, "", ""};
-  TallySessions(scan.SessionCount, *console, scan.sessions);
+  TallySessions(scan.SessionCount, progress, scan.sessions);
   files.sessions = testing::ReadFileBytes(kSessionFileName);
   files.tally = testing::ReadFileBytes("KVRT.$$O");
   return files;

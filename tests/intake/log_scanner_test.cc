@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "support/recording_progress.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -35,32 +37,36 @@ class LogScannerTest : public testing::InTempDirTest {
   void Scan(const std::vector<std::pair<std::string, std::string>>& logs,
             size_t block_size = size_t{1} << 20) {
     state_ = ScanState{};
-    console_ = console::Console::InMemory();
+    progress_ = testing::RecordingProgress{};
     for (size_t i = 0; i < logs.size(); ++i) {
       state_.logs.entries[i] = state_.logs.paths[i] = logs[i].first;
       if (logs[i].second != kMissing) dir_.Write(logs[i].first, logs[i].second);
     }
     state_.logs.LastLogIndex = static_cast<int>(logs.size()) - 1;
-    ScanResult result = ScanLogs(state_.logs, state_.options, *console_,
+    ScanResult result = ScanLogs(state_.logs, progress_,
                                  {.block_size = block_size, .hand_groups_to_tally = false});
+    state_.logs = result.logs;
+    state_.BeginSeen = result.BeginSeen;
+    state_.DataFound = result.DataFound();
+    EXPECT_EQ(result.left, result.DataFound() ? SessionsLeft::kInSessionFile : SessionsLeft::kNone);
     state_.SessionCount = result.SessionCount;
     state_.LogPeriodStart = result.LogPeriodStart;
     state_.LogPeriodEnd = result.LogPeriodEnd;
   }
   std::string Sessions() const { return dir_.Read("KVRT.$$$"); }
-  std::string Row(int row) const { return console_->screen().RowTextTrimmed(row); }
 
   static constexpr const char* kMissing = "\x01missing";
   // What the scan was given and what it found.
   struct ScanState {
-    LogList logs;
-    RunOptions options;
+    LogList logs;  // as the scan gave it back
+    bool BeginSeen = false;
+    bool DataFound = false;
     int64_t SessionCount = 0;
     std::string LogPeriodStart;
     std::string LogPeriodEnd;
   };
   ScanState state_;
-  std::unique_ptr<console::Console> console_;
+  testing::RecordingProgress progress_;
 };
 
 TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
@@ -117,7 +123,7 @@ TEST_F(LogScannerTest, SummaryLinesBecomeSessionLines) {
       EXPECT_EQ(Sessions(), c.session) << c.line;
       bool written = !c.session.empty();
       EXPECT_EQ(state_.SessionCount, written ? 1 : 0) << c.line;
-      EXPECT_EQ(state_.options.DataFound, written) << c.line;
+      EXPECT_EQ(state_.DataFound, written) << c.line;
     }
   }
 }
@@ -158,55 +164,45 @@ TEST_F(LogScannerTest, LogPeriodIsTheFirstBeginAndTheLastEndOfTheRun) {
         {"B.LOG",
          Crlf({"+ 22 Dec 08:00:00 BINK begin, BT", "+ 22 Dec 09:00:00 BINK end, BT",
                "+ 22 Dec 10:00:00 xxxxxxxx BINK end, BT", "+ 22 Dec 11:00:00 BINK End, BT"})}});
-  EXPECT_TRUE(state_.options.BeginSeen);
+  EXPECT_TRUE(state_.BeginSeen);
   EXPECT_EQ(state_.LogPeriodStart, "21 Dec 20:00:01");
   EXPECT_EQ(state_.LogPeriodEnd, "22 Dec 10:00:00");
-  EXPECT_FALSE(state_.options.DataFound);
+  EXPECT_FALSE(state_.DataFound);
   EXPECT_EQ(Sessions(), "");
 }
 
 TEST_F(LogScannerTest, BeginAtColumnEighteenIsNotTaken) {
   Scan({{"A.LOG", Crlf({"+ 21 Dec 19:00:00BINK begin, BT", "+ 21 Dec 19:00:00BINK end, BT"})}});
-  EXPECT_FALSE(state_.options.BeginSeen);
+  EXPECT_FALSE(state_.BeginSeen);
   EXPECT_EQ(state_.LogPeriodStart, "");
   EXPECT_EQ(state_.LogPeriodEnd, "");
 }
 
-TEST_F(LogScannerTest, ScreenShowsTheGreetingTheLogsAndTheirMarks) {
-  // A: 3 lines (marks 1 to 3); B missing; C: 2 lines (mark 4, then the fifth draws none).
+TEST_F(LogScannerTest, ReportsTheScanTheLogsReadAndTheirLines) {
   Scan({{"A.LOG", "x\r\ny\r\nz\r\n"}, {"B.LOG", kMissing}, {"C.LOG", "x\r\ny"}});
-  EXPECT_EQ(Row(1), "Hello SysOp!");
-  EXPECT_EQ(Row(2), "");
-  EXPECT_EQ(Row(3), "          I am Kavrint Version .04");
-  EXPECT_EQ(Row(4), "          Give me your data please.");
-  EXPECT_EQ(Row(5), "          From Logfile: A.LOG" + std::string(18, ' ') + " -");
-  EXPECT_EQ(Row(6), "          From Logfile: C.LOG");
-  EXPECT_EQ(Row(7), std::string(47, ' ') + " \\");  // one row below its log's line
-  EXPECT_EQ(console_->screen().cursor_row(), 8);
-  EXPECT_EQ(console_->screen().cursor_col(), 1);
+  EXPECT_EQ(progress_.events, (std::vector<std::string>{"scan", "log 0 A.LOG", "log 2 C.LOG"}));
+  EXPECT_EQ(progress_.lines_of, (std::map<int, uint64_t>{{0, 3}, {2, 2}}));
   EXPECT_EQ(state_.logs.entries[1], "B.LOG (Not Found)");
   EXPECT_EQ(state_.logs.entries[0], "A.LOG");
   EXPECT_EQ(state_.logs.entries[2], "C.LOG");
 }
 
-TEST_F(LogScannerTest, EmptyEntryAndEmptyLogShowNoMark) {
-  // An empty log draws no mark, so the next log's line continues the same row.
+TEST_F(LogScannerTest, EmptyEntryAndEmptyLogReportNoLines) {
   Scan({{"A.LOG", ""}, {"", kMissing}, {"B.LOG", ""}});
-  EXPECT_EQ(Row(5), "          From Logfile: A.LOG          From Logfile: B.LOG");
+  EXPECT_EQ(progress_.events, (std::vector<std::string>{"scan", "log 0 A.LOG", "log 2 B.LOG"}));
+  EXPECT_TRUE(progress_.lines_of.empty());
   EXPECT_EQ(state_.logs.entries[1], " (Not Found)");
   EXPECT_EQ(Sessions(), "");
 }
 
-TEST_F(LogScannerTest, ManyLinesInOneBlockEndAsLineByLine) {
+TEST_F(LogScannerTest, EveryLineIsReportedWhateverTheBlockSize) {
   std::string log;
   for (int i = 0; i < 1003; ++i) log += i % 10 == 0 ? Summary("5", "1:2/3") + "\r\n" : "x\r\n";
-  Scan({{"A.LOG", log}}, size_t{1} << 20);
-  std::vector<std::string> one_block;
-  for (int r = 1; r <= 25; ++r) one_block.push_back(Row(r));
-  Scan({{"A.LOG", log}}, 1);
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), one_block[static_cast<size_t>(r - 1)]) << r;
-  EXPECT_EQ(state_.SessionCount, 101);
-  EXPECT_EQ(Row(5), "          From Logfile: A.LOG" + std::string(18, ' ') + " -");  // 1003 % 5 = 3
+  for (size_t block : {size_t{1}, size_t{1} << 20}) {
+    Scan({{"A.LOG", log}}, block);
+    EXPECT_EQ(progress_.lines_of, (std::map<int, uint64_t>{{0, 1003}})) << block;
+    EXPECT_EQ(state_.SessionCount, 101);
+  }
 }
 
 TEST_F(LogScannerTest, LogThatCannotBeOpenedEndsInTheTrap) {
@@ -218,91 +214,8 @@ TEST_F(LogScannerTest, LogThatCannotBeOpenedEndsInTheTrap) {
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot open file A?.LOG: No such file or directory");
   }
-  EXPECT_EQ(Row(6), "");  // the failure comes before the log's line
-}
-
-TEST(ProgressMarkTest, AdvancingByManyLinesEndsAsLineByLine) {
-  for (int start = 0; start < 5; ++start) {
-    for (uint64_t lines = 0; lines < 24; ++lines) {
-      for (bool draw : {true, false}) {
-        console::Screen batch, single;
-        ProgressMark batch_mark, single_mark;
-        for (console::Screen* s : {&batch, &single}) {
-          s->SetCursor(6, 1);
-          s->Write("          From Logfile: " + std::string(40, 'N'));  // reaches past column 48
-        }
-        batch_mark.Advance(static_cast<uint64_t>(start), 1, batch, draw);
-        single_mark.Advance(static_cast<uint64_t>(start), 1, single, draw);
-        batch_mark.Advance(lines, 1, batch, draw);
-        for (uint64_t i = 0; i < lines; ++i) single_mark.Advance(1, 1, single, draw);
-        EXPECT_EQ(batch_mark.counter(), single_mark.counter());
-        EXPECT_EQ(batch.cursor_row(), single.cursor_row());
-        EXPECT_EQ(batch.cursor_col(), single.cursor_col());
-        for (int r = 1; r <= console::kRows; ++r) {
-          EXPECT_EQ(batch.RowText(r), single.RowText(r)) << start << " " << lines << " " << r;
-        }
-      }
-    }
-  }
-}
-
-TEST(ProgressMarkTest, ALongLineKeepsItsNameWholeAndTheMarkGoesBehindIt) {
-  struct Case {
-    size_t name_length;  // the line is 24 + this many columns, from row 6, column 1
-    int row;             // where the mark stands
-    int col;
-  };
-  const Case cases[] = {
-      {23, 6, 48},  // 47 columns: the usual place
-      {24, 6, 49},  // 48 columns: right behind the line, its leading blank between
-      {40, 6, 65}, {53, 6, 78}, {54, 7, 1},  // no room for " / " behind it: the next row
-      {56, 7, 1},                            // up to column 80
-      {60, 7, 5},                            // wrapped: behind its end on the next row
-  };
-  for (const Case& c : cases) {
-    for (bool draw : {true, false}) {
-      SCOPED_TRACE(std::to_string(c.name_length) + (draw ? " drawn" : " plain"));
-      console::Screen screen;
-      const std::string line = "          From Logfile: " + std::string(c.name_length, 'N');
-      screen.SetCursor(6, 1);
-      screen.Write(line);
-      ProgressMark mark;
-      mark.PlaceBehindLine(screen, static_cast<int>(line.size()));
-      for (const char* want : {" |", " /"}) {
-        mark.Advance(1, 1, screen, draw);
-        const std::string text = screen.RowText(6) + screen.RowText(7);
-        EXPECT_EQ(text.substr(0, line.size()), line);  // the name whole
-        const size_t at = static_cast<size_t>((c.row - 6) * 80 + c.col - 1);
-        EXPECT_EQ(text.substr(at, 2), draw ? want : "  ");
-        EXPECT_EQ(screen.cursor_row(), c.row + 1);
-        EXPECT_EQ(screen.cursor_col(), 1);
-      }
-    }
-  }
-}
-
-TEST(ProgressMarkTest, BehindALineOnTheBottomRowTheScreenScrollsOnce) {
-  console::Screen screen;
-  const std::string line = "          From Logfile: " + std::string(40, 'N');
-  screen.SetCursor(25, 1);
-  screen.Write(line);
-  ProgressMark mark;
-  mark.PlaceBehindLine(screen, static_cast<int>(line.size()));
-  mark.Advance(2, 0, screen, true);
-  EXPECT_EQ(screen.RowTextTrimmed(24), line + " /");
-  EXPECT_EQ(screen.RowTextTrimmed(23), "");
-  EXPECT_EQ(screen.cursor_row(), 25);
-}
-
-TEST(ProgressMarkTest, TurnsOneStepPerLineAndRestsEveryFifth) {
-  console::Screen screen;
-  ProgressMark mark;
-  const std::string marks[] = {" |", " /", " -", " \\", " \\", " |"};
-  for (const std::string& expected : marks) {
-    mark.Advance(1, 0, screen, true);
-    EXPECT_EQ(screen.RowTextTrimmed(5), std::string(47, ' ') + expected);
-  }
-  EXPECT_EQ(mark.counter(), 1);
+  // The failure comes before the log is reported as started.
+  EXPECT_EQ(progress_.events, (std::vector<std::string>{"scan", "log 0 A1.LOG"}));
 }
 
 TEST(LogScanE2eTest, PlainModeWritesNoMark) {

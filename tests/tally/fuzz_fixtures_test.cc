@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "intake/run_progress.h"
 #include "intake/session_line.h"
 #include "support/temp_dir.h"
 #include "tally/session_tally.h"
@@ -46,8 +46,8 @@ TEST(SortFuzzFixtureTest, TallyOfAZeroFilledSessionLine) {
   dir.Write("KVRT.$$$", long_line + "\r\n,\r\n");
   {
     const testing::InDirectory in_dir(dir.path());
-    auto console = console::Console::InMemory();
-    TallySessions(2, *console);
+    NoProgress progress;
+    TallySessions(2, progress);
   }
   EXPECT_EQ(dir.Read("KVRT.$$$"), ",\r\n" + long_line + "\r\n" + std::string(kEndMarkerLine));
   EXPECT_EQ(dir.Read("KVRT.$$O"), ", 0 , 0 \r\n");

@@ -13,6 +13,7 @@
 #include "intake/session_groups.h"
 #include "intake/text_scan.h"
 #include "support/run_binary.h"
+#include "support/recording_progress.h"
 #include "support/temp_dir.h"
 #include "tally/number_text.h"
 #include "tally/string_sort.h"
@@ -100,13 +101,13 @@ class SessionTallyTest : public testing::InTempDirTest {
     for (const std::string& line : lines) text += line + "\r\n";
     dir_.Write("KVRT.$$$", text);
     session_count_ = static_cast<int64_t>(lines.size());
-    console_ = console::Console::InMemory();
-    TallySessions(session_count_, *console_);
+    progress_ = testing::RecordingProgress{};
+    TallySessions(session_count_, progress_);
   }
   std::string TallyFile() const { return dir_.Read("KVRT.$$O"); }
 
   int64_t session_count_ = 0;  // the scan's count of session lines
-  std::unique_ptr<console::Console> console_;
+  testing::RecordingProgress progress_;
 };
 
 TEST_F(SessionTallyTest, SumsEachNodeIntoOneTallyLine) {
@@ -252,34 +253,30 @@ TEST_F(SessionTallyTest, RewritesTheSessionFileSortedWithTheEndMarker) {
             "1:234/5, 1 \r\n1:234/5, 35 \r\n2:1/1, 5 \r\n\xfe\xfe\xfe\xfe\xfe, 0\r\n");
 }
 
-TEST_F(SessionTallyTest, ScreenShowsALineEndThenProcessing) {
-  Tally({"1:234/5, 35 "});
-  EXPECT_EQ(console_->screen().RowTextTrimmed(1), "");
-  EXPECT_EQ(console_->screen().RowTextTrimmed(2), "          Processing.....");
-  EXPECT_EQ(console_->screen().cursor_row(), 3);
-  EXPECT_EQ(console_->screen().cursor_col(), 1);
+TEST_F(SessionTallyTest, ReportsTheTallyThenItsWriting) {
+  for (const Texts& lines : {Texts{"1:234/5, 35 "}, Texts{std::string("a\0b, 1 ", 7)}}) {
+    Tally(lines);  // grouped, and sorted as whole lines
+    EXPECT_EQ(progress_.events, (std::vector<std::string>{"tally", "tally write"}));
+  }
 }
 
 TEST_F(SessionTallyTest, TakesOnlyTheLinesTheScanCounted) {
   dir_.Write("KVRT.$$$", "b, 1 \r\na, 2 \r\nc, 3 \r\n");
   session_count_ = 2;
-  console_ = console::Console::InMemory();
-  TallySessions(session_count_, *console_);
+  TallySessions(session_count_, progress_);
   EXPECT_EQ(TallyFile(), "a, 2 , 3.333334E-02 \r\nb, 1 , 1.666667E-02 \r\n");
 }
 
 TEST_F(SessionTallyTest, FewerLinesThanCountedEndInTheTrap) {
   dir_.Write("KVRT.$$$", "b, 1 \r\n");
   session_count_ = 2;
-  console_ = console::Console::InMemory();
-  EXPECT_THROW(TallySessions(session_count_, *console_), FatalError);
+  EXPECT_THROW(TallySessions(session_count_, progress_), FatalError);
 }
 
 TEST_F(SessionTallyTest, MissingSessionFileEndsInTheTrap) {
   session_count_ = 1;
-  console_ = console::Console::InMemory();
   try {
-    TallySessions(session_count_, *console_);
+    TallySessions(session_count_, progress_);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot open file KVRT.$$$: No such file or directory");
@@ -301,23 +298,22 @@ class GroupedScanTest : public testing::InTempDirTest {
     LogList logs;
     logs.entries[0] = logs.paths[0] = "BINK.LOG";
     logs.LastLogIndex = 0;
-    RunOptions options;
-    auto console = console::Console::InMemory();
+    testing::RecordingProgress progress;
     Files files;
     ScannedSessions scanned;
     int64_t count = 0;
     if (grouped) {
-      ScanResult scan = ScanLogs(logs, options, *console);
+      ScanResult scan = ScanLogs(logs, progress);
       count = scan.SessionCount;
       scanned = std::move(scan.sessions);
       for (const SessionGroups& part : scanned.parts) part.AppendText(&files.unsorted);
       if (scanned.parts.empty()) files.unsorted = dir_.Read("KVRT.$$$");
     } else {
-      count = ScanLogs(logs, options, *console, {.hand_groups_to_tally = false}).SessionCount;
+      count = ScanLogs(logs, progress, {.hand_groups_to_tally = false}).SessionCount;
       files.unsorted = dir_.Read("KVRT.$$$");
     }
     files.count = count;
-    TallySessions(count, *console, scanned);
+    TallySessions(count, progress, scanned);
     files.sessions = dir_.Read("KVRT.$$$");
     files.tally = dir_.Read("KVRT.$$O");
     return files;

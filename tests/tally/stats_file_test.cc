@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "support/recording_progress.h"
 #include "support/temp_dir.h"
 #include "tally/tally_merge.h"
 
@@ -196,13 +197,13 @@ class StatsFileDirTest : public testing::InTempDirTest {
  protected:
   void WriteTally(const std::string& text) { dir_.Write(kTallyFileName, text); }
   std::string Stats() { return dir_.Read(kStatsFileName); }
-  // Runs the merge and gives the console line it showed.
+  // Runs the merge and gives what it reported.
   std::string Merge() {
-    auto console = console::Console::InMemory();
+    testing::RecordingProgress progress;
     FileCommit commit;
-    StageStatsFile(MergeRunStats(*console), commit);
+    StageStatsFile(MergeRunStats(progress), commit);
     commit.Commit();
-    return console->screen().RowTextTrimmed(1);
+    return progress.events.size() == 1 ? progress.events[0] : "?";
   }
 };
 
@@ -222,7 +223,7 @@ TEST_F(StatsFileDirTest, HandMadeFileIsReadAndUpdated) {
   ASSERT_EQ(file.size(), 59u);
   WriteStats(file);
   WriteTally(TallyLine("1:234/5", "90", "1.5"));
-  EXPECT_EQ(Merge(), "          Updating data file: KVRTSTAT.DAT");
+  EXPECT_EQ(Merge(), "stats updated");
   // 1:234/5: current 1.5, 3 runs, total 6, average 2; 2:2/2 untouched (current was 0);
   // nothing appended, so the odd byte stays.
   std::string want = "1:234/5        " + Bytes({0x00, 0x00, 0xC0, 0x3F}) + Bytes({0x03, 0x00}) +
@@ -233,7 +234,7 @@ TEST_F(StatsFileDirTest, HandMadeFileIsReadAndUpdated) {
 
 TEST_F(StatsFileDirTest, NoFileIsCreated) {
   WriteTally(TallyLine("1:234/5", "90", "1.5") + TallyLine("1:1/1", "60", "1"));
-  EXPECT_EQ(Merge(), "          Creating data file: KVRTSTAT.DAT");
+  EXPECT_EQ(Merge(), "stats created");
   StatsFile file = DecodeStatsFile(Stats());
   ExpectRecords(file.records, {{"1:234/5", 1.5f, 1, 1.5f, 1.5f}, {"1:1/1", 1, 1, 1, 1}}, "created");
   EXPECT_EQ(file.tail, "");
@@ -243,7 +244,7 @@ TEST_F(StatsFileDirTest, ShortFilesAreTreatedAsNewAndOverwritten) {
   for (size_t length : {1u, 17u, 28u}) {
     WriteStats(std::string(length, 'Z'));
     WriteTally(TallyLine("1:1/1", "60", "1"));
-    EXPECT_EQ(Merge(), "          Creating data file: KVRTSTAT.DAT") << length;
+    EXPECT_EQ(Merge(), "stats created") << length;
     std::string want;
     Make({"1:1/1", 1, 1, 1, 1}).EncodeTo(&want);
     EXPECT_EQ(Stats(), want) << length;
@@ -258,7 +259,7 @@ TEST_F(StatsFileDirTest, AnAppendedRecordGoesOverTheOddBytes) {
   ASSERT_EQ(old.size(), 60u);
   WriteStats(old);
   WriteTally(TallyLine("1:1/3", "30", ".5"));
-  EXPECT_EQ(Merge(), "          Updating data file: KVRTSTAT.DAT");
+  EXPECT_EQ(Merge(), "stats updated");
   std::string got = Stats();
   ASSERT_EQ(got.size(), 87u);
   std::string third;
@@ -330,21 +331,21 @@ TEST_F(StatsFileDirTest, ReadOnlyFileGoesToTheTrapUnchanged) {
   WriteStats(old);
   WriteTally(TallyLine("1:1/1", "60", "1"));
   ASSERT_EQ(chmod(kStatsFileName, 0444), 0);
-  auto console = console::Console::InMemory();
+  testing::RecordingProgress progress;
   try {
-    MergeRunStats(*console);
+    MergeRunStats(progress);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot write file KVRTSTAT.DAT: Permission denied");
   }
   EXPECT_EQ(Stats(), old);
-  EXPECT_EQ(console->screen().last_written_row(), 0);  // failed before its message
+  EXPECT_TRUE(progress.events.empty());  // failed before its message
 }
 
 TEST_F(StatsFileDirTest, MissingTallyGoesToTheTrap) {
-  auto console = console::Console::InMemory();
+  testing::RecordingProgress progress;
   try {
-    MergeRunStats(*console);
+    MergeRunStats(progress);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "cannot open file KVRT.$$O: No such file or directory");
