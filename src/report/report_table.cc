@@ -230,9 +230,15 @@ constexpr int kBarColumn = 75;
 
 // The four figures of a table line from column 27 on, and its closing bar. The periods
 // field of the totals is wider and starts further left; both end in column 42.
+struct LineFigures {
+  float current;
+  float total;
+  float average;
+};
 template <typename Writer>
-void WriteFigures(float current, std::string_view periods_field, int periods_column, float total,
-                  float average, const FrameLines& frame, Writer& writer) {
+void WriteFigures(const LineFigures& figures, std::string_view periods_field, int periods_column,
+                  const FrameLines& frame, Writer& writer) {
+  const auto [current, total, average] = figures;
   char figure[kFigureRoom];
   writer.AdvanceTo(kCurrentColumn);
   PutFigure(current, kMinutesPicture, figure);
@@ -259,8 +265,9 @@ void ComposeRow(const StatRecord& record, const FrameLines& frame, RowComposer& 
   row.Text(record.NodeText());
   char periods[kFigureRoom];
   PutFigure(int64_t{record.Periods}, kPeriodsPicture, periods);
-  WriteFigures(record.CurrentMinutes, std::string_view(periods, std::size(kPeriodsPicture) - 1),
-               kPeriodsColumn, record.TotalMinutes, record.AverageMinutes, frame, row);
+  WriteFigures({record.CurrentMinutes, record.TotalMinutes, record.AverageMinutes},
+               std::string_view(periods, std::size(kPeriodsPicture) - 1), kPeriodsColumn, frame,
+               row);
 }
 
 // The table row of a frame whose bar is one byte (both frames): every field has its fixed
@@ -293,8 +300,10 @@ class FixedRow {
 };
 
 // The rows of `order` from `first` to `end` into `out`, replacing what it held.
-void ComposeRows(const std::vector<StatRecord>& records, const ReportOrder& order, size_t first,
-                 size_t end, const FrameLines& frame, const FixedRow& fixed, std::string& out) {
+void ComposeRows(const ReportData& data, size_t first, size_t end, const FrameLines& frame,
+                 const FixedRow& fixed, std::string& out) {
+  const std::vector<StatRecord>& records = data.records;
+  const ReportOrder& order = data.order;
   auto record = [&](size_t i) -> const StatRecord& {
     return records[static_cast<size_t>(order[i] - 1)];
   };
@@ -338,7 +347,8 @@ ReportTotals WriteRowsInPieces(const std::vector<StatRecord>& records, const Rep
     return begin + (std::min(piece, order.size() - begin)) * t / threads;
   };
   auto compose = [&](size_t k, unsigned t) {
-    ComposeRows(records, order, run_begin(k, t), run_begin(k, t + 1), frame, fixed, runs[k % 2][t]);
+    ComposeRows({records, order}, run_begin(k, t), run_begin(k, t + 1), frame, fixed,
+                runs[k % 2][t]);
   };
   ReportTotals totals;
   auto write = [&](size_t k) {
@@ -364,9 +374,10 @@ ReportTotals WriteRowsInPieces(const std::vector<StatRecord>& records, const Rep
 // multiples of their size in the file (but the first and the last), so that the file
 // takes its pages in whole large pieces: written across pages, a row cut at a span's end
 // is composed for both spans.
-ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder& order,
-                      const FrameLines& frame, const FixedRow& fixed, uint64_t at, unsigned threads,
-                      ReportWriter& writer) {
+ReportTotals FillRows(const ReportData& data, const FrameLines& frame, const FixedRow& fixed,
+                      uint64_t at, unsigned threads, ReportWriter& writer) {
+  const std::vector<StatRecord>& records = data.records;
+  const ReportOrder& order = data.order;
   // Large spans, so that the threads take the file's lock less often, but many to a
   // thread, so that they end together: of 2,048 to 8,192 rows, to a multiple of 256 KiB.
   constexpr uint64_t kAlign = uint64_t{1} << 18;
@@ -389,8 +400,7 @@ ReportTotals FillRows(const std::vector<StatRecord>& records, const ReportOrder&
       const uint64_t to = std::min(end, base + (k + 1) * span);
       const uint64_t first = (from - at) / FixedRow::kBytes;
       const uint64_t last = (to - at + FixedRow::kBytes - 1) / FixedRow::kBytes;
-      ComposeRows(records, order, static_cast<size_t>(first), static_cast<size_t>(last), frame,
-                  fixed, chunk);
+      ComposeRows(data, static_cast<size_t>(first), static_cast<size_t>(last), frame, fixed, chunk);
       const size_t skip = static_cast<size_t>(from - (at + first * FixedRow::kBytes));
       writer.FillLines(from, std::string_view(chunk).substr(skip, static_cast<size_t>(to - from)));
     }
@@ -408,7 +418,7 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   if (fixed.usable() && order.size() >= kRowsPerThread) {
     room = writer.ReserveLines(order.size() * FixedRow::kBytes);
   }
-  ReportTotals totals = room ? FillRows(records, order, frame, fixed, *room, threads, writer)
+  ReportTotals totals = room ? FillRows({records, order}, frame, fixed, *room, threads, writer)
                              : WriteRowsInPieces(records, order, frame, fixed, threads, writer);
   totals.Finish();
 
@@ -416,8 +426,9 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   writer.Blanks(3);
   writer.Text(Bar(frame));
   writer.Text("   TOTALS");
-  WriteFigures(totals.CurrentMinutes, FigureText(totals.Periods, kPeriodsTotalPicture),
-               kTotalsPeriodsColumn, totals.TotalMinutes, totals.AverageMinutes, frame, writer);
+  WriteFigures({totals.CurrentMinutes, totals.TotalMinutes, totals.AverageMinutes},
+               FigureText(totals.Periods, kPeriodsTotalPicture), kTotalsPeriodsColumn, frame,
+               writer);
   FrameLine(frame, 10, writer);
 
   if (logs.LastLogIndex > 0) {

@@ -326,17 +326,24 @@ class RangeTally {
   int64_t seconds_ = 0;
 };
 
+// Where a range's tally lines go: their text, and their nodes among those of every range.
+struct RangeTallyOut {
+  std::string* text;
+  TallyNode* nodes;
+};
+
 // Writes range `r`'s lines into their place and forms its tally lines; returns their
 // count.
 size_t WriteRange(std::span<const SessionGroups> parts, const RangePlan& plan, size_t r,
-                  RangeWork& work, RangeWriter& writer, std::string* tally_text, TallyNode* nodes) {
+                  RangeWork& work, RangeWriter& writer, RangeTallyOut out) {
+  std::string* const tally_text = out.text;
   GatherRange(parts, plan, r, &work.refs);
   writer.MoveTo(plan.line_offset[r]);
   // Room for a usual tally line per key, so that the text is not copied as it grows
   // (pages not reached are never touched).
   constexpr size_t kUsualTallyLine = 48;
   tally_text->reserve(work.refs.size() * kUsualTallyLine);
-  RangeTally tally(tally_text, nodes + plan.group_offset[r]);
+  RangeTally tally(tally_text, out.nodes + plan.group_offset[r]);
   const std::vector<KeyRef>& refs = work.refs;
   // The rests of the keys a few ahead are asked for meanwhile: in a run of many nodes
   // each key's stand apart from the last one's.
@@ -454,7 +461,7 @@ GroupedTally WriteSortedGroups(std::span<const SessionGroups> parts, int fd, int
     RangeWriter writer(fd, 0);
     for (size_t r; (r = next_range.fetch_add(1)) < plan.ranges();) {
       std::string tally_text;
-      counts[r] = WriteRange(parts, plan, r, work[t], writer, &tally_text, result.nodes.data());
+      counts[r] = WriteRange(parts, plan, r, work[t], writer, {&tally_text, result.nodes.data()});
       // The range's session lines go first, so that on a nearly full disk the session
       // file takes the room before the tally file, as when it was written whole first.
       writer.Flush();
