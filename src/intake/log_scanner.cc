@@ -173,8 +173,8 @@ class LogScan {
   void ScanPieces(const std::vector<LogPiece>& pieces, int index);
   ReadEnd ScanFrom(const FileToScan& file, int index);
   ReadEnd ScanSource(const FileToScan& file, int index);
-  StretchesTaken ScanStretches(const FileToScan& file, const std::vector<uint64_t>& cuts,
-                               int index, unsigned threads);
+  StretchesTaken ScanStretches(const FileToScan& file, const std::vector<uint64_t>& cuts, int index,
+                               unsigned threads);
   ReadEnd ScanReader(LogReader& reader, int index, uint64_t bytes);
   void TakePart(ScanPart& part);
   void TakeCarried();

@@ -39,8 +39,8 @@ struct ScanSettings {
 
 // Where the scan left the run's session lines for the tally.
 enum class SessionsLeft {
-  kNone,       // none was found: "KVRT.$$$" is empty and there is nothing to tally
-  kGrouped,    // in ScanResult::sessions; "KVRT.$$$" is left empty for the tally to fill
+  kNone,           // none was found: "KVRT.$$$" is empty and there is nothing to tally
+  kGrouped,        // in ScanResult::sessions; "KVRT.$$$" is left empty for the tally to fill
   kInSessionFile,  // written into "KVRT.$$$" as text, in the order found
 };
 
@@ -74,8 +74,7 @@ struct ScanResult {
 // Reports to `progress`: RunStage::kScan first, then each log read as it starts and its
 // lines as they are read. Throws FatalError when the temp file cannot be created or
 // written, or a log cannot be opened or read.
-ScanResult ScanLogs(const LogList& logs, RunProgress& progress,
-                    const ScanSettings& settings = {});
+ScanResult ScanLogs(const LogList& logs, RunProgress& progress, const ScanSettings& settings = {});
 
 }  // namespace kavrint
 

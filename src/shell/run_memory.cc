@@ -20,8 +20,7 @@ bool HasManyGroups(const ScannedSessions& sessions) {
 
 void RunMemory::DropFoundOrder(ScannedSessions& sessions) {
   std::vector<SessionGroups>& parts = sessions.parts;
-  ForEachOnThreads(parts.size(), ScanThreadCount(),
-                   [&](size_t p) { parts[p].DropAddedOrder(); });
+  ForEachOnThreads(parts.size(), ScanThreadCount(), [&](size_t p) { parts[p].DropAddedOrder(); });
 }
 
 void RunMemory::TallyDone(ScannedSessions& sessions) {

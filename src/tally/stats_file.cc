@@ -196,10 +196,8 @@ StatsFile ReadRunStats(size_t more) {
 namespace {
 
 // The merge of `file`, once KVRTSTAT.DAT was found writable.
-StatsFile MergeChecked(RunProgress& progress, std::span<const TallyNode> tally,
-                       StatsFile file) {
-  progress.StageReached(file.records.empty() ? RunStage::kStatsCreated
-                                              : RunStage::kStatsUpdated);
+StatsFile MergeChecked(RunProgress& progress, std::span<const TallyNode> tally, StatsFile file) {
+  progress.StageReached(file.records.empty() ? RunStage::kStatsCreated : RunStage::kStatsUpdated);
   MergeTallyNodes(file, tally);
   return file;
 }
@@ -212,8 +210,7 @@ StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally)
   return MergeChecked(progress, tally, ReadRunStats(tally.size()));
 }
 
-StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally,
-                        StatsFile file) {
+StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally, StatsFile file) {
   if (StatsFileThere()) RequireWritableIfExists(kStatsFileName, kStatsFileName);
   return MergeChecked(progress, tally, std::move(file));
 }

@@ -83,8 +83,7 @@ StatsFile MergeRunStats(RunProgress& progress);
 // again.
 StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally);
 // The same with KVRTSTAT.DAT as ReadRunStats gave it (read meanwhile on another thread).
-StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally,
-                        StatsFile file);
+StatsFile MergeRunStats(RunProgress& progress, std::span<const TallyNode> tally, StatsFile file);
 // KVRTSTAT.DAT of the current directory read and decoded, with room for `more` records
 // after them (a bound of the merge's new nodes); missing means empty. Throws FatalError
 // when it cannot be read.

@@ -43,8 +43,8 @@ class LogScannerTest : public testing::InTempDirTest {
       if (logs[i].second != kMissing) dir_.Write(logs[i].first, logs[i].second);
     }
     state_.logs.LastLogIndex = static_cast<int>(logs.size()) - 1;
-    ScanResult result = ScanLogs(state_.logs, progress_,
-                                 {.block_size = block_size, .hand_groups_to_tally = false});
+    ScanResult result =
+        ScanLogs(state_.logs, progress_, {.block_size = block_size, .hand_groups_to_tally = false});
     state_.logs = result.logs;
     state_.BeginSeen = result.BeginSeen;
     state_.DataFound = result.DataFound();

@@ -57,7 +57,8 @@ TEST_F(ScreenProgressTest, EmptyEntryAndEmptyLogShowNoMark) {
 
 TEST_F(ScreenProgressTest, ManyLinesInOneBlockEndAsLineByLine) {
   std::string log;
-  for (int i = 0; i < 1003; ++i) log += i % 10 == 0 ? "* 21 Dec 20:05:09 BINK Seconds: 5\r\n" : "x\r\n";
+  for (int i = 0; i < 1003; ++i)
+    log += i % 10 == 0 ? "* 21 Dec 20:05:09 BINK Seconds: 5\r\n" : "x\r\n";
   Scan({{"A.LOG", log}}, size_t{1} << 20);
   std::vector<std::string> one_block;
   for (int r = 1; r <= 25; ++r) one_block.push_back(Row(r));

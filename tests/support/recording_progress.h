@@ -39,7 +39,7 @@ class RecordingProgress final : public RunProgress {
     return "?";
   }
 
-  std::vector<std::string> events;  // stages and logs started, in order
+  std::vector<std::string> events;   // stages and logs started, in order
   std::map<int, uint64_t> lines_of;  // the lines read of each log, summed
 };
 
