@@ -306,6 +306,13 @@ class GroupedScanTest : public testing::InTempDirTest {
       ScanResult scan = ScanLogs(logs, progress);
       count = scan.SessionCount;
       scanned = std::move(scan.sessions);
+      // Where the lines were left is what the result says: grouped with the file left
+      // empty for the tally, or in the file as text with no groups.
+      EXPECT_EQ(scan.left,
+                scanned.parts.empty() ? SessionsLeft::kInSessionFile : SessionsLeft::kGrouped);
+      if (scan.left == SessionsLeft::kGrouped) {
+        EXPECT_EQ(dir_.Read("KVRT.$$$"), "");
+      }
       for (const SessionGroups& part : scanned.parts) part.AppendText(&files.unsorted);
       if (scanned.parts.empty()) files.unsorted = dir_.Read("KVRT.$$$");
     } else {
