@@ -143,9 +143,9 @@ struct ReadEnd {
 // What ScanFrom reads.
 struct FileToScan {
   int fd;
-  const std::string& path;  // for messages
-  uint64_t begin;           // a line start
-  bool whole_lines_only;    // a last line without line end is left for a later run
+  const std::string& path;        // for messages
+  uint64_t begin;                 // a line start
+  bool whole_lines_only;          // a last line without line end is left for a later run
   TextEnds* text_ends = nullptr;  // takes the text of a compressed log as it is read
 };
 
