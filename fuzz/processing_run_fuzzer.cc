@@ -74,9 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.SystemDate = "12-22-2026";
   auto console = console::Console::InMemory();
   std::vector<std::string> problems;  // the one log is always there
-  FUZZ_CHECK(RunProcessing(state, *console, problems) == 0 && problems.empty());
+  FUZZ_CHECK(RunProcessing(state, *console, problems) == 0);
 
   const fuzz::ReferenceScan scan = fuzz::ScanByLines(log, AppendSessionLine);
+  // The only line for standard error: a log with no session line of any form read.
+  for (const std::string& problem : problems) {
+    FUZZ_CHECK(scan.count == 0 && problem == "log fuzz.log holds no session line Kavrint reads");
+  }
   bool no_data = false;
   for (int row = 1; row <= console::kRows; ++row) {
     no_data = no_data ||

@@ -164,8 +164,9 @@ class ProcessingRun {
       problems.push_back("log " + log + " holds no session line Kavrint reads");
     }
     if (options_.CountOnlyNew && !scan.DataFound()) {
-      FinishQuietRun();
-      return scan.missing.empty() ? 0 : 1;
+      const std::string flush_failure = FinishQuietRun();
+      if (!flush_failure.empty()) problems.push_back(flush_failure);
+      return scan.missing.empty() && flush_failure.empty() ? 0 : 1;
     }
     // The new report and statistics are written whole to temporary files first and
     // renamed into place together, so a run that cannot write its report leaves the old
@@ -186,14 +187,16 @@ class ProcessingRun {
  private:
   // A "-NEW" run that found nothing new (an hourly run in a quiet hour) leaves the report,
   // the page and the statistics as they are: only its record of what was read changes.
-  void FinishQuietRun() {
+  // Gives FileCommit::Commit's line about a directory that could not be flushed, or "".
+  std::string FinishQuietRun() {
     FileCommit commit;
     StagedFile& record_file = commit.Stage(kReadRecordFileName, kReadRecordFileName);
     record_.Write(record_file, record_.stats_before());
-    commit.Commit();
+    std::string flush_failure = commit.Commit();
     RemoveWorkFiles(options_);
     record_.Settle();
     ShowRunEnd(false, console_);
+    return flush_failure;
   }
 
   // The tally: the lines sorted into KVRT.$$$, the tally lines into KVRT.$$O.

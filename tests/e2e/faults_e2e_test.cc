@@ -330,16 +330,22 @@ TEST(FaultE2eTest, ADirectoryThatCannotBeFlushedEndsWithOne) {
 #endif
   TempDir dir;
   dir.Write("BINK.LOG", Log());
-  const RunResult run = RunProgram(
-      "sh",
-      {"-c", "LD_PRELOAD=" + ShellQuote(KAVRINT_WORKER_FAULT_SHIM) +
-                 " KAVRINT_TEST_DIRECTORY_FLUSH_FAULT=1 " + ShellQuote(KavrintBinary()) +
-                 " LOG=BINK.LOG"},
-      dir.path());
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err,
-            "kavrint: cannot flush directory . of file KVRTSEEN.TXT: Input/output error\n");
-  EXPECT_TRUE(dir.Exists(kStatsFileName));
+  auto run_faulty = [&](const std::string& switches) {
+    return RunProgram("sh",
+                      {"-c", "LD_PRELOAD=" + ShellQuote(KAVRINT_WORKER_FAULT_SHIM) +
+                                 " KAVRINT_TEST_DIRECTORY_FLUSH_FAULT=1 " +
+                                 ShellQuote(KavrintBinary()) + " LOG=BINK.LOG" + switches},
+                      dir.path());
+  };
+  // A run that counted sessions, then a quiet "-NEW" run, which renames its record only.
+  for (const std::string switches : {"", " -NEW"}) {
+    SCOPED_TRACE(switches);
+    const RunResult run = run_faulty(switches);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "kavrint: cannot flush directory . of file KVRTSEEN.TXT: Input/output error\n");
+    EXPECT_TRUE(dir.Exists(kStatsFileName));
+  }
 }
 
 // The deletion screen refuses what stands at its files before it draws anything: a FIFO
