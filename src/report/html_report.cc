@@ -114,12 +114,15 @@ void AppendFacts(const ReportFacts& facts, const std::optional<std::string>& bbs
     page->append("<dt>" + HtmlText(LogPeriodTitle(facts)) + "</dt><dd>" +
                  HtmlText(LogPeriodLine(facts.LogPeriodStart, facts.LogPeriodEnd)) + "</dd>\n");
   }
+  // One value cell holds every log, each a block of its own: a cell per log would put every
+  // second one in the grid's label column.
   page->append(facts.logs.LastLogIndex > 0 ? "<dt>Logs read</dt>" : "<dt>Log read</dt>");
+  page->append("<dd class=\"logs\">");
   for (int i = 0; i <= facts.logs.LastLogIndex; ++i) {
-    page->append("<dd class=\"log\">" + HtmlText(facts.logs.entries[static_cast<size_t>(i)]) +
-                 "</dd>");
+    page->append("<div class=\"log\">" + HtmlText(facts.logs.entries[static_cast<size_t>(i)]) +
+                 "</div>");
   }
-  page->append("\n</dl>\n</header>\n");
+  page->append("</dd>\n</dl>\n</header>\n");
 }
 
 void AppendCells(const char* tag, const std::string& first, const ShownFigures& f,

@@ -1,7 +1,8 @@
 // The built program's -HTM page: written and renamed together with KVRTRPT.TXT or not at
 // all, and checked in a real browser (headless Chromium): the DOM it builds from the page
-// holds one table row and one bar per node with the figures of the text report, markup in
-// a node is shown as text, and screenshots at 800 px and at a phone's width.
+// holds one table row and one bar per node with the figures of the text report, every log
+// name of the header starts at the value column's left edge, markup in a node is shown as
+// text, and screenshots at 800 px and at a phone's width.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,6 +344,93 @@ TEST_F(BrowserTest, MarkupInANodeIsShownAsText) {
   items.pop_back();
   std::vector<std::string> widths;
   EXPECT_EQ(WithoutWidths(items, &widths), ExpectedItems(rows));
+}
+
+// Put at the end of a copy of the page: prints where the header's value column starts (the
+// date's cell), the right edge of the "Logs read" label, and each log name's left edge, top
+// and text, one item a line, into a pre that the DOM dump carries.
+constexpr char kHeaderProbe[] = R"JS(<script>
+const at = v => Math.round(v * 100) / 100;
+const dts = [...document.querySelectorAll("header dt")];
+const lines = ["value|" + at(document.querySelector("header dd").getBoundingClientRect().left),
+               "label|" + at(dts[dts.length - 1].getBoundingClientRect().right)];
+for (const log of document.querySelectorAll("header .log")) {
+  const box = log.getBoundingClientRect();
+  lines.push("log|" + at(box.left) + "|" + at(box.top) + "|" + log.textContent);
+}
+const pre = document.createElement("pre");
+pre.id = "probe";
+pre.textContent = "\n" + lines.join("\n") + "\n";
+document.body.append(pre);
+</script>
+)JS";
+
+struct HeaderCase {
+  int logs;
+  int missing;  // the 1-based place of the log that does not exist, 0 for none
+};
+
+// The names of a header case: short ones and a few long enough to wrap at a phone's width.
+std::vector<std::string> HeaderLogNames(const HeaderCase& c) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= c.logs; ++i) {
+    std::string name = "L" + std::to_string(i) + ".LOG";
+    if (i % 5 == 4) name = "LOGS/A-LONG-NAME-FOR-THE-MAILER-S-OWN-LOG-BINKD-" + name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(BrowserTest, EveryLogNameOfTheHeaderStartsAtTheValueColumnsLeftEdge) {
+  const HeaderCase cases[] = {{1, 0}, {2, 2}, {3, 2}, {14, 7}};
+  ASSERT_EQ(mkdir(dir_.File("LOGS").c_str(), 0755), 0);
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.logs) + " logs");
+    const std::vector<std::string> names = HeaderLogNames(c);
+    std::string list;
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const bool missing = static_cast<int>(i) + 1 == c.missing;
+      fs::remove(dir_.File(names[i]));
+      if (!missing)
+        fs::copy(fs::path(KAVRINT_SOURCE_DIR) / "examples" / "BINK.LOG", dir_.File(names[i]));
+      list += (i == 0 ? "LOG=" : ",") + names[i];
+      shown.push_back(names[i] + (missing ? " (Not Found)" : ""));
+    }
+    fs::remove(dir_.File("KVRTRPT.HTM"));
+    RunResult run = RunKavrint({list, "-HTM"}, dir_.path());
+    EXPECT_EQ(run.exit_code, c.missing == 0 ? 0 : 1) << run.err;
+    std::string page = dir_.Read("KVRTRPT.HTM");
+    const size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    page.insert(end, kHeaderProbe);
+    dir_.Write("probe.htm", page);
+    for (const int width : {800, 360}) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      RunResult dom = Chromium(dir_.File("probe.htm"),
+                               {"--window-size=" + std::to_string(width) + ",900", "--dump-dom"});
+      ASSERT_EQ(dom.exit_code, 0) << dom.err;
+      const size_t from = dom.out.find("<pre id=\"probe\">");
+      ASSERT_NE(from, std::string::npos) << dom.out;
+      std::vector<std::string> items =
+          SplitLines(dom.out.substr(from, dom.out.find("</pre>", from) - from));
+      ASSERT_EQ(items.size(), names.size() + 3);  // the pre's tag line, value, label, the logs
+      const std::string value = items[1].substr(items[1].find('|') + 1);
+      const double label_right = std::stod(items[2].substr(items[2].find('|') + 1));
+      double last_top = -1;
+      for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> f;
+        std::istringstream fields(items[i + 3]);
+        for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
+        ASSERT_EQ(f.size(), 4u) << items[i + 3];
+        EXPECT_EQ(f[3], shown[i]);
+        EXPECT_EQ(f[1], value) << f[3];
+        EXPECT_GT(std::stod(f[1]), label_right) << f[3];
+        EXPECT_GT(std::stod(f[2]), last_top) << f[3];  // one under the other
+        last_top = std::stod(f[2]);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST(HtmlReportTest, HeaderHoldsTheFactsOfTheTextReport) {
   EXPECT_NE(page.find("<dt>Binkley Log Period</dt><dd>21 Dec 01:58:12 Hrs -- to -- 21 Dec "
                       "06:00:00 Hrs</dd>"),
             std::string::npos);
-  EXPECT_NE(page.find("<dt>Logs read</dt><dd class=\"log\">BINK.LOG</dd><dd class=\"log\">OLD.LOG "
-                      "(NOT FOUND)</dd>"),
+  EXPECT_NE(page.find("<dt>Logs read</dt><dd class=\"logs\"><div class=\"log\">BINK.LOG</div><div "
+                      "class=\"log\">OLD.LOG (NOT FOUND)</div></dd>"),
             std::string::npos);
   EXPECT_NE(page.find("<title>My &lt;BBS&gt; &amp; &quot;Friends&quot; \u2013 Time on line per "
                       "node, Sat, 21st of Dec, 2024</title>"),
