@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/durable_file.h"
-#include "base/file_commit.h"
 #include "base/error.h"
+#include "base/file_commit.h"
 #include "console/fields.h"
 #include "maintenance/system_name_field.h"
 
@@ -121,7 +121,8 @@ std::string PatchSystemName(std::string file, size_t marker, std::string_view na
 bool StoreSystemName(const std::string& path, std::string_view name_to_store) {
   std::string file = ReadWholeFile(path);
   std::optional<size_t> marker = FindSystemNameMarker(file);
-  if (!marker) return false;
+  // Only the field is written: a first marker outside it is a failure, as no marker is.
+  if (!marker || !IsSystemNameField(file, *marker)) return false;
   // Replacing the file needs only a writable directory; a file that may not be written
   // is refused all the same. The permission is asked without opening the file, which a
   // running executable would refuse (ETXTBSY) whatever its mode.

@@ -34,7 +34,8 @@ std::string PatchSystemName(std::string file, size_t marker, std::string_view na
 // Stores `name_to_store` right behind the first marker of the file at `path`. The file is
 // replaced by a patched copy, written and flushed beside it with the same mode bits and
 // renamed over it (a running executable cannot be written in place). Returns false, with
-// the file untouched, when it holds no marker. Throws FatalError when the file cannot be
+// the file untouched, when it holds no marker or its first marker is not the field (see
+// IsSystemNameField). Throws FatalError when the file cannot be
 // read, is not writable (a read-only file is still searched first), or cannot be replaced.
 bool StoreSystemName(const std::string& path, std::string_view name_to_store);
 

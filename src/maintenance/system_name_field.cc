@@ -1,5 +1,8 @@
 #include "maintenance/system_name_field.h"
 
+#include <cstdint>
+#include <cstring>
+
 #ifndef __ELF__
 #error "the system-name field is laid out as an ELF note"
 #endif
@@ -39,6 +42,12 @@ namespace {
 // the pair itself appears nowhere in the program's data or code.
 volatile unsigned char g_marker_parts[2] = {0x50, 0x0E};
 
+// The note's header as it stands before the field: the three sizes and the type as 32-bit
+// words, then the owner's name padded to four bytes.
+constexpr uint32_t kNoteWords[3] = {8, kSystemNameFieldSize, 1};
+constexpr std::string_view kNoteOwner{"Kavrint\0", 8};
+constexpr size_t kNoteHeaderSize = sizeof kNoteWords + kNoteOwner.size();
+
 }  // namespace
 
 std::string LoadSystemNameField() {
@@ -70,6 +79,16 @@ std::optional<size_t> FindSystemNameMarker(std::string_view file) {
     start = after - kSystemNameMarkerSize;
   }
   return std::nullopt;
+}
+
+bool IsSystemNameField(std::string_view file, size_t marker) {
+  if (marker < kNoteHeaderSize || marker > file.size() ||
+      file.size() - marker < kSystemNameFieldSize) {
+    return false;
+  }
+  const std::string_view header = file.substr(marker - kNoteHeaderSize, kNoteHeaderSize);
+  return std::memcmp(header.data(), kNoteWords, sizeof kNoteWords) == 0 &&
+         header.substr(sizeof kNoteWords) == kNoteOwner;
 }
 
 }  // namespace kavrint

@@ -39,6 +39,13 @@ std::string SystemNameMarker();
 // end of `file`. nullopt when there is no marker.
 std::optional<size_t> FindSystemNameMarker(std::string_view file);
 
+// Whether the marker at offset `marker` of `file` starts the field where the build puts it:
+// the descriptor of the note whose owner is "Kavrint", so that the note's header (name size
+// 8, descriptor size 44, type 1, in this machine's byte order, then "Kavrint" and a zero
+// byte) stands right before it. A first marker anywhere else lies in the code or other data
+// of an executable whose field was removed or damaged, and is never written.
+bool IsSystemNameField(std::string_view file, size_t marker);
+
 }  // namespace kavrint
 
 #endif  // KAVRINT_MAINTENANCE_SYSTEM_NAME_FIELD_H_

@@ -1,5 +1,6 @@
 // The system-name configuration on copies of the built program: "-SN" in a real 80 x 25
-// terminal, the next processing run of the copy, stripped copies, other build types, and
+// terminal, copies whose field was removed or damaged, the next processing run of the
+// copy, stripped copies, other build types, and
 // the check that the build runs after every link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maintenance/system_name.h"
@@ -157,6 +159,41 @@ TEST_F(SystemNameTerminalTest, TheNextUpdateRemovesAKilledOnesCopy) {
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(ReadFileBytes(dir_.File("kavrint.bak")), "the sysop's");
   EXPECT_TRUE(ReadFileBytes(exe_) == original_);
+}
+
+// A copy whose note was removed, or whose marker was damaged, finds its first "P^" in code
+// or other data: the update fails as for a missing marker and writes nothing.
+TEST_F(SystemNameTerminalTest, CopyWithoutItsFieldFailsAndStaysByteForByte) {
+  const size_t at = *FindSystemNameMarker(original_);
+  std::string damaged = original_;
+  damaged[at + 1] = '_';
+  const std::string removed = dir_.File("removed");
+  RunResult objcopy =
+      RunProgram("objcopy", {"--remove-section", ".note.kavrint", exe_, removed}, dir_.path());
+  ASSERT_EQ(objcopy.exit_code, 0) << objcopy.err;
+  const std::vector<std::pair<std::string, std::string>> copies = {
+      {"note removed", ReadFileBytes(removed)}, {"marker damaged", damaged}};
+  fs::remove(removed);
+  for (const auto& [name, bytes] : copies) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FindSystemNameMarker(bytes).has_value());  // a "P^" further on
+    ASSERT_NE(*FindSystemNameMarker(bytes), at);
+    WriteFileBytes(exe_, bytes);
+    TmuxPane pane("./kavrint -SN", dir_.path());
+    ASSERT_TRUE(pane.WaitForText("Your System Name:"));
+    pane.SendText("My BBS");
+    pane.SendKeys({"Enter"});
+    ASSERT_TRUE(CursorAt(pane, 15, 6));
+    pane.SendText("Y");
+    EXPECT_EQ(pane.WaitExit(), 1);
+    EXPECT_EQ(pane.Row(18), "Failed to update " + shown_path_);
+    EXPECT_TRUE(ReadFileBytes(exe_) == bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"kavrint"});
+  }
 }
 
 TEST(SystemNameBuildTest, BuiltProgramPassesTheFieldCheck) {

@@ -35,6 +35,10 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 const std::string kDefaultField = "P^Not Defined@^&^&^&^&^&^&^&^&^&^&^&^&^&^&^&";
+// The note header that stands before the field in an executable (x86 byte order).
+const std::string kNoteHeader("\x08\0\0\0\x2c\0\0\0\x01\0\0\0Kavrint\0", 20);
+// The field as the executable holds it: the descriptor of its note.
+const std::string kFieldNote = kNoteHeader + kDefaultField;
 const Key kEnter = CharKey(13);
 const Key kEsc = CharKey(27);
 
@@ -126,7 +130,7 @@ TEST(SystemNameFieldTest, OwnExecutablePathNamesThisProcess) {
 TEST(StoreSystemNameTest, MarkerSplitAcrossTheFirstTwoBlocks) {
   TempDir dir;
   std::string path = dir.File("exe");
-  std::string before = std::string(4095, 'x') + kDefaultField + std::string(100, 'y');
+  std::string before = std::string(4075, 'x') + kFieldNote + std::string(100, 'y');
   WriteFileBytes(path, before);
   ASSERT_TRUE(StoreSystemName(path, "New@"));
   std::string expected = before;
@@ -145,11 +149,38 @@ TEST(StoreSystemNameTest, FileWithoutMarkerIsLeftAlone) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"exe"});
 }
 
+// Only a marker that starts the note's descriptor is written; every other first marker
+// leaves the file as it was, whatever comes after it.
+TEST(StoreSystemNameTest, FirstMarkerOutsideTheFieldIsLeftAlone) {
+  std::string other_owner = kNoteHeader;
+  other_owner[16] = 'x';
+  std::string other_size = kNoteHeader;
+  other_size[4] = '\x2d';
+  const std::string files[] = {
+      "head" + kDefaultField + "tail",                     // no note before it
+      kDefaultField,                                       // at the very start
+      "head" + other_owner + kDefaultField,                // another owner's note
+      "head" + other_size + kDefaultField,                 // another descriptor size
+      "head" + kNoteHeader + kDefaultField.substr(0, 43),  // the field cut short
+      "code P^ code" + kFieldNote,                         // a marker in code before the note
+  };
+  for (const std::string& before : files) {
+    TempDir dir;
+    const std::string path = dir.File("exe");
+    WriteFileBytes(path, before);
+    EXPECT_FALSE(StoreSystemName(path, "New@")) << before;
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"exe"});
+  }
+  EXPECT_TRUE(IsSystemNameField("head" + kFieldNote, 24));
+  EXPECT_FALSE(IsSystemNameField("head" + kFieldNote, 25));
+}
+
 TEST(StoreSystemNameTest, ModeBitsAreKept) {
   for (mode_t mode : {0755u, 0750u, 0700u, 0711u, 04755u}) {
     TempDir dir;
     std::string path = dir.File("exe");
-    WriteFileBytes(path, "head" + kDefaultField + "tail");
+    WriteFileBytes(path, "head" + kFieldNote + "tail");
     chmod(path.c_str(), mode);
     ASSERT_TRUE(StoreSystemName(path, "Mode@"));
     EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
@@ -207,7 +238,7 @@ TEST(StoreSystemNameDeathTest, ReadOnlyFileOrDirectoryGoesToTheErrorTrap) {
   for (const Case& c : cases) {
     TempDir dir;
     std::string path = dir.File("exe");
-    std::string before = "head" + kDefaultField + "tail";
+    std::string before = "head" + kFieldNote + "tail";
     WriteFileBytes(path, before);
     chmod(path.c_str(), c.file_mode);
     chmod(dir.path().c_str(), c.dir_mode);
