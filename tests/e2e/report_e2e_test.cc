@@ -1,5 +1,6 @@
 // Processing runs of the built program from the logs to the report: in plain mode
-// through a pipe, in a real terminal, and killed while it replaces the statistics file.
+// through a pipe, in a real terminal, and killed while it replaces the statistics file;
+// nodes that match make one record in a new statistics file as in an existing one.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "report/report_header.h"
 #include "shell/app.h"
 #include "support/big_stats.h"
+#include "support/binkd_lines.h"
 #include "support/child.h"
 #include "support/run_binary.h"
 #include "support/sample_log.h"
@@ -87,6 +89,47 @@ TEST(ReportE2eTest, SecondRunUpdatesTheStatistics) {
   EXPECT_EQ(stats.records[0].TotalMinutes, 3.0f);
   EXPECT_EQ(stats.records[1].Periods, 2);
   EXPECT_EQ(stats.records[1].TotalMinutes, 1.65f + 1.65f);
+}
+
+// binkd sessions of one node as "1:154/66@fidonet" and "1:154/66 @fidonet": cut at the
+// "@", one leaves a blank behind the address. Both forms make one record when the run
+// creates the statistics file, the same record as when it appends them to an existing one.
+TEST(ReportE2eTest, NodesThatMatchMakeOneRecordInANewFileAsInAnExistingOne) {
+  std::string log;
+  const char* const addresses[] = {"1:154/66@fidonet", "2:5020/52@fidonet", "1:154/66 @fidonet",
+                                   "1:154/66@fidonet", "2:5020/52 @fidonet"};
+  int process = 100;
+  for (const char* address : addresses) {
+    const std::string hour = std::to_string(10 + process % 10);
+    log += BinkdLine("24 Dec " + hour + ":00:01", process,
+                     "outgoing session with host.example.net [192.0.2.7]");
+    log += BinkdLine("24 Dec " + hour + ":0" + std::to_string(process % 10) + ":31", process,
+                     "done (to " + std::string(address) + ", OK, S/R: 1/0 (1234/0 bytes))");
+    ++process;
+  }
+  TempDir created;
+  created.Write("binkd.log", log);
+  RunResult run = RunKavrint({"LOG=binkd.log"}, created.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\n          Creating data file: KVRTSTAT.DAT\n"), std::string::npos);
+  const std::string made = created.Read(kStatsFileName);
+  const StatsFile stats = DecodeStatsFile(made);
+  ASSERT_EQ(stats.records.size(), 2u);
+  EXPECT_EQ(stats.records[0].NodeText(), "1:154/66       ");
+  EXPECT_EQ(stats.records[0].Periods, 2);  // one a tally node, as an update counts them
+  EXPECT_EQ(stats.records[1].NodeText(), "2:5020/52      ");
+
+  TempDir updated;
+  updated.Write("old.log", BinkdLine("24 Dec 09:00:01", 99, "outgoing session with h [192.0.2.8]") +
+                               BinkdLine("24 Dec 09:01:01", 99, "done (to 3:3/3, OK, S/R: 0/0)"));
+  ASSERT_EQ(RunKavrint({"LOG=old.log"}, updated.path()).exit_code, 0);
+  updated.Write("binkd.log", log);
+  run = RunKavrint({"LOG=binkd.log"}, updated.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\n          Updating data file: KVRTSTAT.DAT\n"), std::string::npos);
+  const std::string grown = updated.Read(kStatsFileName);
+  ASSERT_EQ(grown.size(), made.size() + StatRecord::kEncodedLength);
+  EXPECT_EQ(grown.substr(StatRecord::kEncodedLength), made);
 }
 
 TEST(ReportE2eTest, ReadOnlyStatisticsFileEndsInTheTrap) {
