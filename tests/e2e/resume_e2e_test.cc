@@ -1,7 +1,8 @@
 // Runs with -NEW on the built program over logs that grow, rotate and are replaced: every
 // case ends with the KVRTSTAT.DAT and KVRTRPT.TXT that plain runs over exactly the
 // sessions that should count give, one run per night. And a -NEW run killed at any
-// moment, then run again, leaves the statistics it would have left without the kill.
+// moment, then run again, leaves the statistics it would have left without the kill,
+// also across a nocreate rotation and a compressing one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "intake/read_record.h"
 #include "support/big_stats.h"
 #include "support/child.h"
+#include "support/gzip.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "tally/stats_file.h"
@@ -213,7 +216,8 @@ std::vector<Case> Cases() {
            d.Write("bink.log", b);
          },
          {"LOG=bink.log.2.gz,bink.log"}},
-        {[=](const TempDir& d) { Append(d, "bink.log", c); }, {"LOG=bink.log.2.gz,bink.log", "-NEW"}}},
+        {[=](const TempDir& d) { Append(d, "bink.log", c); },
+         {"LOG=bink.log.2.gz,bink.log", "-NEW"}}},
        {{{{"bink.log.2.gz", Gzipped(a)}, {"bink.log", b}}, {"LOG=bink.log.2.gz,bink.log"}},
         {{{"bink.log.2.gz", Gzipped("")}, {"bink.log", c}}, {"LOG=bink.log.2.gz,bink.log"}}}},
       {"two logs in one run, one rotated",
@@ -306,18 +310,42 @@ TEST(ResumeE2eTest, TheRecordIsPlainText) {
   EXPECT_EQ(dir.Read(kReadRecordFileName), body + end);
 }
 
+// How the log turns over between the first run and the killed one.
+enum class KillRotation {
+  kNone,        // the sessions are appended to the log
+  kNoCreate,    // appended, then the log renamed to bink.log.1 and none made in its place
+  kCompressed,  // appended, then compressed to bink.log.1.gz, a new log begun
+};
+
 // What the statistics of a killed -NEW run's directory are: 4,000 nodes before, the first
-// night's log counted; then 3,000 new sessions appended, which the killed run reads.
+// night's log counted; then 3,000 new sessions appended, which the killed run reads, after
+// the rotation of the scene.
 struct KillScene {
+  const char* name;
+  KillRotation rotation;
   std::string before;  // KVRTSTAT.DAT before the killed run
   std::string first;   // the log as the first run counted it
   std::string added;   // what the killed run finds appended
+  std::string begun;   // the new log's sessions after a compressing rotation
+
+  std::vector<std::string> Args() const {
+    if (rotation != KillRotation::kCompressed) return kNew;
+    return {"LOG=bink.log.1.gz,bink.log", "-NEW"};
+  }
 
   void Prepare(const TempDir& dir) const {
     dir.Write(kStatsFileName, before);
     dir.Write("bink.log", first);
-    ASSERT_EQ(RunKavrint(kNew, dir.path()).exit_code, 0);
+    // The compressed log listed holds an earlier night at the first run.
+    if (rotation == KillRotation::kCompressed) dir.Write("bink.log.1.gz", Gzip(Night(50, 60)));
+    ASSERT_EQ(RunKavrint(Args(), dir.path()).exit_code, 0);
     Append(dir, "bink.log", added);
+    if (rotation == KillRotation::kNoCreate) Rename(dir, "bink.log", "bink.log.1");
+    if (rotation == KillRotation::kCompressed) {
+      dir.Write("bink.log.1.gz", Gzip(dir.Read("bink.log")));
+      fs::remove(dir.File("bink.log"));
+      dir.Write("bink.log", begun);
+    }
   }
 };
 
@@ -332,7 +360,7 @@ std::map<std::string, int> CountCalls(const KillScene& scene) {
   const std::string trace = dir.File("trace.txt");
   RunProgram("strace",
              {"-f", "-qq", "-o", trace, "-e", std::string("trace=") + kChangingCalls,
-              KavrintBinary(), kNew[0], kNew[1]},
+              KavrintBinary(), scene.Args()[0], scene.Args()[1]},
              dir.path());
   std::map<std::string, int> counts;
   for (const std::string& line : SplitLines(ReadFileBytes(trace))) {
@@ -351,71 +379,91 @@ bool HaveStrace() {
          0;
 }
 
-TEST(KilledNewRunE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
-  KillScene scene;
-  scene.before = StatsAroundSampleNode(4000, 7);
-  scene.first = Night(0, 20);
-  scene.added = Night(100, 3100);
-  Outcome want;
-  std::string after_kill_left_new;  // the report of the run after one that finished
-  std::string before_kill;          // the statistics of the run without a kill
-  std::chrono::nanoseconds whole{};
-  {
+// The scene by its name, in the test's listing.
+void PrintTo(const KillScene& scene, std::ostream* os) { *os << scene.name; }
+
+struct KillTally {
+  int moments = 0;
+  int killed = 0;                   // kills that came before the run's end
+  std::map<std::string, int> left;  // what each kill left: the old statistics or the new
+};
+
+class KilledNewRunE2eTest : public ::testing::TestWithParam<KillScene> {
+ protected:
+  // The uninterrupted sequence: the killed run's directory with the run finished, then
+  // one more -NEW run.
+  void SetUp() override {
+    const KillScene& scene = GetParam();
     TempDir dir;
     scene.Prepare(dir);
     ASSERT_NE(dir.Read(kStatsFileName), scene.before);
-    before_kill = dir.Read(kStatsFileName);
-    whole = TimeChild([&] { return StartProgram(KavrintBinary(), kNew, dir.path()); });
-    want = {dir.Read(kStatsFileName), dir.Read("KVRTRPT.TXT")};
-    ASSERT_NE(want.stats, before_kill);
-    ASSERT_EQ(RunKavrint(kNew, dir.path()).exit_code, 0);
-    EXPECT_TRUE(dir.Read(kStatsFileName) == want.stats);
-    after_kill_left_new = dir.Read("KVRTRPT.TXT");
+    before_kill_ = dir.Read(kStatsFileName);
+    const std::vector<std::string> args = scene.Args();
+    whole_ = TimeChild([&] { return StartProgram(KavrintBinary(), args, dir.path()); });
+    want_ = {dir.Read(kStatsFileName), dir.Read("KVRTRPT.TXT")};
+    ASSERT_NE(want_.stats, before_kill_);
+    ASSERT_EQ(RunKavrint(args, dir.path()).exit_code, 0);
+    EXPECT_TRUE(dir.Read(kStatsFileName) == want_.stats);
+    after_kill_left_new_ = dir.Read("KVRTRPT.TXT");
   }
-  int moments = 0;
-  std::map<std::string, int> left;  // what each kill left: the old statistics or the new
-  int killed = 0;                   // kills that came before the run's end
-  auto trial = [&](const std::string& how, const std::function<int(const TempDir&)>& kill) {
+
+  // A run killed as `kill` kills it, then one more -NEW run: what an uninterrupted
+  // sequence gives.
+  void Trial(const std::string& how, const std::function<int(const TempDir&)>& kill) {
     SCOPED_TRACE(how);
     TempDir dir;
-    scene.Prepare(dir);
+    GetParam().Prepare(dir);
     const int code = kill(dir);
-    killed += code == 128 + SIGKILL;
+    tally_.killed += code == 128 + SIGKILL;
     const std::string stats_left = dir.Read(kStatsFileName);
-    const bool old_left = stats_left == before_kill;
-    EXPECT_TRUE(old_left || stats_left == want.stats) << "the killed run left a mix";
-    ++left[old_left ? "old statistics" : "new statistics"];
-    RunResult again = RunKavrint(kNew, dir.path());
+    const bool old_left = stats_left == before_kill_;
+    EXPECT_TRUE(old_left || stats_left == want_.stats) << "the killed run left a mix";
+    ++tally_.left[old_left ? "old statistics" : "new statistics"];
+    RunResult again = RunKavrint(GetParam().Args(), dir.path());
     ASSERT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_TRUE(dir.Read(kStatsFileName) == want.stats) << "counted twice or lost";
-    EXPECT_EQ(dir.Read("KVRTRPT.TXT"), old_left ? want.report : after_kill_left_new);
-    ++moments;
-  };
-  // Under a sanitizer every run is many times slower: every second call is taken then.
+    EXPECT_EQ(again.err, "");
+    EXPECT_TRUE(dir.Read(kStatsFileName) == want_.stats) << "counted twice or lost";
+    EXPECT_EQ(dir.Read("KVRTRPT.TXT"), old_left ? want_.report : after_kill_left_new_);
+    ++tally_.moments;
+  }
+
+  Outcome want_;
+  std::string after_kill_left_new_;  // the report of the run after one that finished
+  std::string before_kill_;          // the statistics of the run without a kill
+  std::chrono::nanoseconds whole_{};
+  KillTally tally_;
+};
+
+// Under a sanitizer every run is many times slower: every second call is taken then.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr int kStride = 2;
+constexpr int kStride = 2;
 #else
-  constexpr int kStride = 1;
+constexpr int kStride = 1;
 #endif
+
+TEST_P(KilledNewRunE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
+  const std::vector<std::string> args = GetParam().Args();
   // Spread over a little more than a whole run.
   constexpr int kTimed = 50 / kStride;
   for (int i = 0; i < kTimed; ++i) {
-    const auto moment = whole * (2 * i + 1) * 11 / (20 * kTimed);
-    trial("kill after " + std::to_string(moment.count() / 1000) + " us", [=](const TempDir& d) {
-      return KillAfter(StartProgram(KavrintBinary(), kNew, d.path()), moment);
+    const auto moment = whole_ * (2 * i + 1) * 11 / (20 * kTimed);
+    Trial("kill after " + std::to_string(moment.count() / 1000) + " us", [=](const TempDir& d) {
+      return KillAfter(StartProgram(KavrintBinary(), args, d.path()), moment);
     });
   }
   // On entering each call that changes a file, one after the other.
   if (HaveStrace()) {
-    for (const auto& [call, count] : CountCalls(scene)) {
+    for (const auto& [call, count] : CountCalls(GetParam())) {
       for (int n = 1; n <= count; n += kStride) {
-        trial("kill at " + call + " number " + std::to_string(n), [=](const TempDir& d) {
-          return RunProgram("strace",
-                            {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                             "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
-                             KavrintBinary(), kNew[0], kNew[1]},
-                            d.path())
-              .exit_code;
+        Trial("kill at " + call + " number " + std::to_string(n), [=](const TempDir& d) {
+          std::vector<std::string> traced = {
+              "-f",           "-qq",
+              "-o",           "/dev/null",
+              "-e",           "trace=" + call,
+              "-e",           "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
+              KavrintBinary()};
+          traced.insert(traced.end(), args.begin(), args.end());
+          return RunProgram("strace", traced, d.path()).exit_code;
         });
       }
     }
@@ -425,9 +473,20 @@ TEST(KilledNewRunE2eTest, AKilledRunThenANewOneCountEachSessionOnce) {
   std::printf(
       "%d kills, %d of them before the run's end: the killed run left the old statistics %d "
       "times, the new %d times\n",
-      moments, killed, left["old statistics"], left["new statistics"]);
-  EXPECT_GE(killed, 50);
+      tally_.moments, tally_.killed, tally_.left["old statistics"], tally_.left["new statistics"]);
+  EXPECT_GE(tally_.killed, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rotations, KilledNewRunE2eTest,
+    ::testing::Values(KillScene{"Appended", KillRotation::kNone, StatsAroundSampleNode(4000, 7),
+                                Night(0, 20), Night(100, 3100), ""},
+                      KillScene{"NoCreate", KillRotation::kNoCreate, StatsAroundSampleNode(4000, 7),
+                                Night(0, 20), Night(100, 3100), ""},
+                      KillScene{"Compressed", KillRotation::kCompressed,
+                                StatsAroundSampleNode(4000, 7), Night(0, 20), Night(100, 3100),
+                                Night(4000, 4020, '2')}),
+    [](const ::testing::TestParamInfo<KillScene>& scene) { return std::string(scene.param.name); });
 
 }  // namespace
 }  // namespace kavrint::testing
