@@ -3,11 +3,14 @@
 //
 // binkd stamps local time without a year. The last stamp of a log belongs to the year of
 // the log's modification time (of now for a stream), or to the year before when its
-// month lies after that time's month; each earlier stamp belongs to the year of the stamp
-// after it, or to the year before when its month is later than that stamp's. So a stamp's
-// year is the last one's less the month wraps (a month later than the next stamp's) that
-// follow it, and a scan that reads forwards counts the wraps as it goes and assigns the
-// years when it reaches the end.
+// month lies after that time's month; each earlier start or done line's stamp belongs to
+// the year of the start or done line after it (the last one: of the last stamp), or to
+// the year before when its month is later than that stamp's. So a stamp's year is the
+// last one's less the month wraps (a month later than the next stamp's) that follow it,
+// and a scan that reads forwards counts the wraps as it goes and assigns the years when it
+// reaches the end. The other lines between are not read for their months: a log's years
+// are the same however it is cut into stretches. A session's start belongs to the year of
+// its done line, or to the year before when its month is later.
 #ifndef KAVRINT_INTAKE_BINKD_CLOCK_H_
 #define KAVRINT_INTAKE_BINKD_CLOCK_H_
 

@@ -259,6 +259,7 @@ void OpenStarts::Grow() {
 }
 
 bool Pairing::Read(const Line& line, Session* session) {
+  last_month_ = line.time.month;
   switch (KindOf(line.text)) {
     case TextKind::kStart:
       Start(line.process, line.time);
@@ -304,8 +305,10 @@ bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& 
 }
 
 void Pairing::FinishLog(time_t reference, std::vector<Session>* sessions) {
-  if (pending_.empty() || months_.last == 0) return;
-  const int last_year = LastStampYear(months_.last, reference);
+  if (pending_.empty() || last_month_ == 0) return;
+  // The year of the log's last line, then of the last start or done line before it.
+  const int last_year =
+      YearBefore(months_.last, last_month_, LastStampYear(last_month_, reference));
   const Clock& clock = Clock::Local();
   for (const Pending& p : pending_) {
     const int year = last_year - static_cast<int>(months_.wraps - p.wraps);
@@ -330,6 +333,7 @@ void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
     pending_.push_back(p);
   }
   months_.Join(later.months_);
+  if (later.last_month_ != 0) last_month_ = later.last_month_;
   // Every other open start of a process that `later` read was replaced there by a start.
   std::vector<uint64_t> replaced;
   open_.ForEach([&](uint64_t process, const Stamp&) {
@@ -449,7 +453,6 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
     stretch->seen = true;
     std::memcpy(stretch->first_stamp, line.stamp.data(), kStampLength);
   }
-  stretch->pairing.SeeMonth(line.time.month);
   // Only the start and done lines change the pairing: found by what follows their "]".
   std::vector<size_t>& candidates = stretch->candidates;
   candidates.clear();
@@ -471,7 +474,7 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
   }
   if (LastLine(chunk, &line)) {
     std::memcpy(stretch->last_stamp, line.stamp.data(), kStampLength);
-    stretch->pairing.SeeMonth(line.time.month);
+    stretch->pairing.SeeLastLine(line.time.month);
   }
 }
 

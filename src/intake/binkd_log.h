@@ -172,8 +172,11 @@ class Pairing {
   // Processes with an open session start.
   size_t open_count() const { return open_.size(); }
 
-  // Reads the month of a stamp of any other binkd line, for the years of the stamps.
-  void SeeMonth(uint8_t month) { months_.See(month); }
+  // Reads the month of the last binkd line of a stretch, of any kind: the last one of a
+  // log gives its year. The years of the start and done lines are counted back from it
+  // over the months of the start and done lines alone, so they do not depend on where a
+  // log was cut into stretches (other lines are passed over unread).
+  void SeeLastLine(uint8_t month) { last_month_ = month; }
   // The sessions whose seconds wait for the years of their stamps (QuickSeconds could not
   // tell them), ended in the log whose last stamp was read last, written at `reference`
   // (its modification time, or now): appended to `sessions` with their seconds.
@@ -211,7 +214,8 @@ class Pairing {
            Session* session);
 
   bool apart_ = false;
-  MonthChain months_;              // of the stamps read
+  MonthChain months_;              // of the start and done lines read
+  uint8_t last_month_ = 0;         // of the last binkd line read; 0 while none was
   std::vector<Pending> pending_;
   OpenStarts open_;
   ProcessSet seen_;                     // apart: every process read

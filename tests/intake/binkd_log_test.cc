@@ -408,6 +408,34 @@ TEST(BinkdPairingTest, StretchesReadApartGiveTheSessionsOfOneReading) {
   }
 }
 
+// The years of a log's stamps do not depend on where it was cut into stretches: a line of
+// no session between (January, after February) is not read for its month, cut at it or
+// not. 29 Feb waits for its year, which is 2025 here (the last line's, March): no such day.
+TEST(BinkdPairingTest, TheYearsOfALogCutAnywhereAreTheSame) {
+  const std::string log = Start("29 Feb 10:00:00", 1) + Done("29 Feb 10:00:30", 1, "to 1:1/1") +
+                          BinkdLine("15 Jan 10:00:00", 2, "call to 1:1/2 failed", '?') +
+                          BinkdLine("15 Jan 10:00:01", 2, "idle") + Start("20 Mar 10:00:00", 3);
+  const time_t written = 1742040000;  // 2025-03-15 12:00:00 UTC: March 2025 in any zone
+  std::vector<size_t> starts = {0};
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i] == '\n') starts.push_back(i + 1);
+  }
+  for (size_t a : starts) {
+    for (size_t b : starts) {
+      if (b < a) continue;
+      Pairing run;
+      std::vector<Session> sessions;
+      for (const std::string& part : {log.substr(0, a), log.substr(a, b - a), log.substr(b)}) {
+        Stretch stretch;
+        ScanChunk(part, &stretch, &sessions);
+        run.Append(std::move(stretch.pairing), &sessions);
+      }
+      run.FinishLog(written, &sessions);
+      EXPECT_EQ(Texts(sessions), "1:1/1, 0 \n") << a << " " << b;
+    }
+  }
+}
+
 // Many sessions left open in a stretch (killed before their done lines) and taken into
 // the run, then ended by the done lines of a later stretch: each pairs once. (Taken in
 // the order of the stretch's table, the starts once crowded the run's table as it grew.)
