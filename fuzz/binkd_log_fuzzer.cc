@@ -1,7 +1,8 @@
 // binkd's lines and the pairing of their sessions: every line is recognised as a plain
 // reading of binkd's line form says, and a log cut anywhere between lines into stretches
-// read apart, then taken in order, gives the sessions, the open starts and the stamps of
-// a plain pairing that reads the lines one by one.
+// read apart, then taken in order and the log finished, gives the sessions (their seconds
+// by the years of the stamps and local time in a zone with summer time), the open starts
+// and the stamps of a plain pairing that reads the lines one by one.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -37,17 +38,21 @@ PlainRun PlainPairing(const std::vector<std::string>& lines) {
     FUZZ_CHECK(std::to_string(fast.process) == parsed.process);
     if (run.first.empty()) run.first = parsed.stamp;
     run.last = parsed.stamp;
-    std::string node;
-    int64_t seconds = 0;
-    if (pairing.Read(parsed, &node, &seconds)) {
-      run.sessions.push_back(node + "," + std::to_string(seconds));
-    }
+    pairing.Read(parsed);
+  }
+  for (const auto& [node, seconds] : pairing.Finish(fuzz::kLogWritten)) {
+    run.sessions.push_back(node + "," + std::to_string(seconds));
   }
   run.open = pairing.open.size();
   return run;
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kavrint::fuzz::UseFuzzZone();  // the sessions read as local time in a zone with summer time
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InputReader in(data, size);
@@ -78,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stretches[1].pairing.Append(std::move(stretches[2].pairing), &sessions);
   run.Append(std::move(stretches[1].pairing), &sessions);
   run.Append(std::move(stretches[3].pairing), &sessions);
+  // As the scan ends a log: the sessions that wait for the years of their stamps.
+  run.FinishLog(fuzz::kLogWritten, &sessions);
 
   std::vector<std::string> got;
   for (const binkd::Session& s : sessions) {

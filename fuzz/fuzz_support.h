@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binkd_reference.h"
 #include "intake/session_line.h"
 #include "intake/text_scan.h"
 #include "tally/number_text.h"
@@ -118,7 +119,7 @@ inline bool Digits(std::string_view s) {
 // binkd's line form, read field by field.
 struct PlainLine {
   std::string stamp;
-  int month = 0, day = 0, second_of_day = 0;
+  PlainStamp time;
   std::string process;
   std::string text;
 };
@@ -141,30 +142,14 @@ inline bool PlainParse(const std::string& line, PlainLine* out) {
     return false;
   }
   out->stamp = stamp;
-  out->month = static_cast<int>(month - std::begin(kMonths)) + 1;
-  out->day = std::stoi(stamp.substr(0, 2));
-  out->second_of_day = std::stoi(stamp.substr(7, 2)) * 3600 + std::stoi(stamp.substr(10, 2)) * 60 +
-                       std::stoi(stamp.substr(13, 2));
+  out->time.month = static_cast<int>(month - std::begin(kMonths)) + 1;
+  out->time.day = std::stoi(stamp.substr(0, 2));
+  out->time.hour = std::stoi(stamp.substr(7, 2));
+  out->time.minute = std::stoi(stamp.substr(10, 2));
+  out->time.second = std::stoi(stamp.substr(13, 2));
   out->process = std::to_string(std::stoull(line.substr(19, close - 19)));
   out->text = line.substr(close + 2);
   return true;
-}
-
-// Day of year 1 to 366 (or more for a day beyond its month), with or without 29 Feb.
-inline int DayOfYear(int month, int day, bool leap) {
-  const int lengths[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int total = day;
-  for (int m = 1; m < month; ++m) total += lengths[m - 1];
-  return total;
-}
-
-inline int64_t PlainSeconds(const PlainLine& a, const PlainLine& b) {
-  const bool leap = (a.month == 2 && a.day == 29) || (b.month == 2 && b.day == 29);
-  const int year = leap ? 366 : 365;
-  int days = DayOfYear(b.month, b.day, leap) - DayOfYear(a.month, a.day, leap);
-  while (days < 0) days += year;
-  while (days >= year) days -= year;
-  return int64_t{days} * 86400 + b.second_of_day - a.second_of_day;
 }
 
 // The session text of a done line's address, or "" when it counts nothing.
@@ -184,24 +169,46 @@ inline std::string PlainNode(std::string text, bool* counts) {
   return node.substr(0, 15);
 }
 
-// The plain pairing: open starts by process number, a done line ends its process's.
+// The plain pairing: open starts by process number, a done line ends its process's. The
+// seconds of the sessions wait for the years of the log's stamps, known at its end.
 struct PlainBinkdPairing {
+  struct Ended {
+    std::string node;
+    PlainStamp start, done;
+    size_t done_index;  // in `months`
+  };
   std::map<std::string, PlainLine> open;
-  // True when `line` ends a session that counts: its node and seconds.
-  bool Read(const PlainLine& line, std::string* node, int64_t* seconds) {
+  std::vector<int> months;  // of the start and done lines, in log order
+  int last_month = 0;       // of the last binkd line
+  std::vector<Ended> ended;  // the sessions that count
+
+  void Read(const PlainLine& line) {
+    last_month = line.time.month;
     const std::string& t = line.text;
-    if (t.rfind("outgoing session with ", 0) == 0 || t.rfind("incoming session with ", 0) == 0) {
+    if (t.rfind("outgoing session with ", 0) == 0 || t.rfind("incoming session with ", 0) == 0 ||
+        t.rfind("session with ", 0) == 0) {
+      months.push_back(line.time.month);
       open[line.process] = line;
-      return false;
+      return;
     }
-    if (t.rfind("done (", 0) != 0) return false;
+    if (t.rfind("done (", 0) != 0) return;
+    months.push_back(line.time.month);
     auto it = open.find(line.process);
-    if (it == open.end()) return false;
+    if (it == open.end()) return;
     bool counts = false;
-    *node = PlainNode(t, &counts);
-    *seconds = PlainSeconds(it->second, line);
+    const std::string node = PlainNode(t, &counts);
+    if (counts) ended.push_back(Ended{node, it->second.time, line.time, months.size() - 1});
     open.erase(it);
-    return counts;
+  }
+  // The sessions that count, node and seconds, in the order of their done lines, of a log
+  // last written at `written`.
+  std::vector<std::pair<std::string, int64_t>> Finish(time_t written) const {
+    const std::vector<int> years = PlainYears(months, last_month, written);
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (const Ended& e : ended) {
+      out.emplace_back(e.node, PlainSessionSeconds(e.start, e.done, years[e.done_index]));
+    }
+    return out;
   }
 };
 
@@ -223,8 +230,10 @@ inline bool HasTagFrom19(const std::string& line, std::string_view tag) {
   return line.size() > 18 && line.find(tag, 18) != std::string::npos;
 }
 
+// The scan of a log last written at `written`.
 template <typename AppendSession>
-ReferenceScan ScanByLines(std::string_view bytes, AppendSession append_session) {
+ReferenceScan ScanByLines(std::string_view bytes, AppendSession append_session,
+                          time_t written = kLogWritten) {
   ReferenceScan e;
   PlainBinkdPairing pairing;
   std::string binkd_first, binkd_last;
@@ -235,13 +244,7 @@ ReferenceScan ScanByLines(std::string_view bytes, AppendSession append_session) 
       e.binkd = true;
       if (binkd_first.empty()) binkd_first = binkd.stamp;
       binkd_last = binkd.stamp;
-      std::string node;
-      int64_t seconds = 0;
-      if (pairing.Read(binkd, &node, &seconds)) {
-        e.sessions += node + "," + (seconds < 0 ? "-" : " ") +
-                      std::to_string(seconds < 0 ? -seconds : seconds) + " \r\n";
-        ++e.count;
-      }
+      pairing.Read(binkd);
       return;
     }
     if (HasTagFrom19(line, "BINK begin,") && !e.begin_seen) {
@@ -254,6 +257,10 @@ ReferenceScan ScanByLines(std::string_view bytes, AppendSession append_session) 
     }
     if (HasTagFrom19(line, "Seconds:") && append_session(line, &e.sessions)) ++e.count;
   });
+  for (const auto& [node, seconds] : pairing.Finish(written)) {
+    e.sessions += node + ", " + std::to_string(seconds) + " \r\n";
+    ++e.count;
+  }
   if (!e.begin_seen && !binkd_first.empty()) {
     e.start = binkd_first;
     e.mailer_period = true;
@@ -288,6 +295,12 @@ inline void WriteFile(const char* name, std::string_view bytes) {
   std::ofstream file(name, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   FUZZ_CHECK(file.good());
+}
+
+// A log for the scan: its bytes, last written at kLogWritten.
+inline void WriteLog(const char* name, std::string_view bytes) {
+  WriteFile(name, bytes);
+  FUZZ_CHECK(SetLogWritten(name));
 }
 
 // The node text of a session line (before its first comma) and its seconds (after its

@@ -19,6 +19,7 @@ constexpr size_t kBlockSizes[] = {1, 2, 3, 16, 17, 40, 64, 4096, size_t{1} << 20
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kavrint::fuzz::UseFuzzZone();  // the sessions read as local time in a zone with summer time
   // The scan writes its temp file into the current directory.
   kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-scan");
   return 0;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InputReader in(data, size);
   const size_t block = kBlockSizes[in.Byte() % std::size(kBlockSizes)];
   const std::string_view bytes = in.Rest();
-  WriteFile("fuzz.log", bytes);
+  fuzz::WriteLog("fuzz.log", bytes);
 
   LogList logs;
   logs.entries[0] = "FUZZ.LOG";

@@ -21,6 +21,7 @@ using kavrint::fuzz::WriteFile;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kavrint::fuzz::UseFuzzZone();  // the sessions read as local time in a zone with summer time
   kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-stretch");
   return 0;
 }
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string log;
   log.reserve(target + unit.size());
   while (log.size() < target) log.append(unit);
-  WriteFile("fuzz.log", log);
+  fuzz::WriteLog("fuzz.log", log);
 
   LogList logs;
   logs.entries[0] = "FUZZ.LOG";

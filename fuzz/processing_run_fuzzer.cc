@@ -41,6 +41,7 @@ std::string Trimmed(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kavrint::fuzz::UseFuzzZone();  // the sessions read as local time in a zone with summer time
   kavrint::fuzz::EnterScratchDirectory("kavrint-fuzz-run");
   return 0;
 }
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink(kSessionFileName);
   unlink(kTallyFileName);
   if (had_stats) WriteFile(kStatsFileName, old_stats);
-  WriteFile("fuzz.log", log);
+  fuzz::WriteLog("fuzz.log", log);
 
   std::vector<std::string> args = {"LOG=fuzz.log"};
   if ((flags & 2) != 0) args.push_back("-NHA");
