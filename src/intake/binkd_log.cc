@@ -278,29 +278,31 @@ void Pairing::Start(uint64_t process, const Stamp& start) {
   open_.Set(process, start);
 }
 
-bool Pairing::Done(uint64_t process, const Stamp& done, std::string_view text, Session* session) {
+bool Pairing::Done(uint64_t process, const Stamp& done, std::string_view text, Session* session,
+                   uint64_t position) {
   months_.See(done.month);
-  Node node;
-  const bool counts = DoneNode(text, &node);
-  return End(process, done, counts, node, months_.wraps, session);
+  LooseDone line{process, done, false, {}, months_.wraps, position, {}};
+  line.counts = DoneNode(text, &line.node);
+  if (facts_) line.facts = ParseDoneFacts(text);
+  return End(line, session);
 }
 
-bool Pairing::End(uint64_t process, const Stamp& done, bool counts, const Node& node,
-                  uint32_t wraps, Session* session) {
+bool Pairing::End(const LooseDone& line, Session* session) {
   Stamp start;
-  if (!open_.Take(process, &start)) {
+  if (!open_.Take(line.process, &start)) {
     // Read apart, a process's first line may end a session begun before: Append decides.
-    if (apart_ && seen_.Insert(process)) {
-      loose_dones_.push_back(LooseDone{process, done, counts, node, wraps});
-    }
+    if (apart_ && seen_.Insert(line.process)) loose_dones_.push_back(line);
     return false;
   }
-  if (!counts) return false;
-  if (!Clock::Local().QuickSeconds(start, done, &session->seconds)) {
-    pending_.push_back(Pending{node, start, done, wraps});
+  if (!line.counts) return false;
+  if (!Clock::Local().QuickSeconds(start, line.done, &session->seconds)) {
+    pending_.push_back(Pending{line.node, start, line.done, line.wraps, line.position, line.facts});
     return false;
   }
-  session->node = node;
+  session->node = line.node;
+  session->done = line.done;
+  session->position = line.position;
+  session->facts = line.facts;
   return true;
 }
 
@@ -312,7 +314,8 @@ void Pairing::FinishLog(time_t reference, std::vector<Session>* sessions) {
   const Clock& clock = Clock::Local();
   for (const Pending& p : pending_) {
     const int year = last_year - static_cast<int>(months_.wraps - p.wraps);
-    sessions->push_back(Session{p.node, clock.Seconds(p.start, p.done, year)});
+    sessions->push_back(Session{p.node, clock.Seconds(p.start, p.done, year), p.done, p.position,
+                                p.facts, static_cast<uint16_t>(std::clamp(year, 0, 9999))});
   }
   pending_.clear();
 }
@@ -321,12 +324,10 @@ void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
   // The first done lines of `later` come before any start of their process in it, so
   // they meet this one's state as it was at the end of its lines.
   const uint32_t wraps_before = months_.WrapsBefore(later.months_);
-  for (const LooseDone& done : later.loose_dones_) {
+  for (LooseDone done : later.loose_dones_) {
+    done.wraps += wraps_before;
     Session session;
-    if (End(done.process, done.done, done.counts, done.node, wraps_before + done.wraps,
-            &session)) {
-      sessions->push_back(session);
-    }
+    if (End(done, &session)) sessions->push_back(session);
   }
   for (Pending& p : later.pending_) {
     p.wraps += wraps_before;
@@ -347,7 +348,9 @@ void Pairing::Append(Pairing&& later, std::vector<Session>* sessions) {
   open_.Reserve(open_.size() + later.open_.size());
   later.open_.ForEach([this](uint64_t process, const Stamp& s) { open_.Set(process, s); });
   if (apart_) seen_.InsertAll(later.seen_);
+  const bool facts = later.facts_;
   later = Pairing(later.apart_ ? kApart : kKnown);
+  later.facts_ = facts;
 }
 
 namespace {
@@ -466,7 +469,9 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
         stretch->pairing.Start(line.process, line.time);
         break;
       case Found::kDoneLine:
-        if (stretch->pairing.Done(line.process, line.time, line.text, &session)) sink.Add(session);
+        if (stretch->pairing.Done(line.process, line.time, line.text, &session, stretch->base + c)) {
+          sink.Add(session);
+        }
         break;
       case Found::kNeither:
         break;

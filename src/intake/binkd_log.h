@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "intake/binkd_clock.h"
+#include "intake/done_facts.h"
 
 namespace kavrint::binkd {
 
@@ -87,10 +88,15 @@ struct Node {
 // "1:0/0" and "BBS". REQUIRES: KindOf(text) == TextKind::kDone.
 bool DoneNode(std::string_view text, Node* node);
 
-// One counted session.
+// One counted session. Its done line's stamp and place, and what it says, only from a
+// pairing that collects facts (for the history).
 struct Session {
   Node node;
   int32_t seconds = 0;
+  Stamp done;
+  uint64_t position = 0;  // of its done line, as the stretch counts (Stretch::base)
+  DoneFacts facts;
+  uint16_t year = 0;      // of its done stamp, where the pairing knew it (FinishLog)
 };
 
 // Process numbers, as a set: a bit each below 2^22 (the largest pid_max of Linux), a hash
@@ -156,13 +162,16 @@ class Pairing {
   enum Past { kKnown, kApart };
   Pairing() = default;
   explicit Pairing(Past past) : apart_(past == kApart) {}
+  // Reads each done line's facts into its session (ParseDoneFacts), for the history.
+  void CollectFacts() { facts_ = true; }
 
   // Reads one binkd line. True when it is a done line that ends an open session whose
   // node counts; `*session` is then that session.
   bool Read(const Line& line, Session* session);
   // The same for a line known to be a start line, or a done line with its text.
   void Start(uint64_t process, const Stamp& start);
-  bool Done(uint64_t process, const Stamp& done, std::string_view text, Session* session);
+  bool Done(uint64_t process, const Stamp& done, std::string_view text, Session* session,
+            uint64_t position = 0);
 
   // Takes in `later`, which read the lines that follow the ones this one read. Appends
   // to `sessions`, in file order, the sessions that `later`'s first done lines of a
@@ -200,6 +209,8 @@ class Pairing {
     bool counts;
     Node node;
     uint32_t wraps;
+    uint64_t position;
+    DoneFacts facts;
   };
   // A session whose seconds wait for the years of its stamps.
   struct Pending {
@@ -207,13 +218,15 @@ class Pairing {
     Stamp start;
     Stamp done;
     uint32_t wraps;  // of the months read before its done line
+    uint64_t position;
+    DoneFacts facts;
   };
-  // The done line of `process` at `done`, `wraps` month wraps into the reading: a session
-  // when it was open and counts (or a pending one).
-  bool End(uint64_t process, const Stamp& done, bool counts, const Node& node, uint32_t wraps,
-           Session* session);
+  // The done line `line`, `line.wraps` month wraps into the reading: a session when it
+  // was open and counts (or a pending one).
+  bool End(const LooseDone& line, Session* session);
 
   bool apart_ = false;
+  bool facts_ = false;
   MonthChain months_;              // of the start and done lines read
   uint8_t last_month_ = 0;         // of the last binkd line read; 0 while none was
   std::vector<Pending> pending_;
@@ -229,6 +242,7 @@ struct Stretch {
   char last_stamp[kStampLength] = {};
   bool seen = false;  // a binkd line was read; the stamps are set
   Pairing pairing{Pairing::kApart};
+  uint64_t base = 0;  // added to a done line's place in the chunk for Session::position
   std::vector<size_t> candidates;  // scratch of ScanChunk
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/big_endian.h"
 #include "base/byte_search.h"
 #include "intake/fast_session.h"
 #include "intake/session_line.h"
@@ -40,6 +41,16 @@ size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit,
   return c;
 }
 
+// The node of a packed summary line: its key without the comma.
+std::string_view PackedNode(const PackedSession& packed) {
+  thread_local char bytes[kPackedKeyBytes];
+  const uint64_t high = SwapToBigEndian(packed.key_high);
+  const uint64_t low = SwapToBigEndian(packed.key_low);
+  std::memcpy(bytes, &high, 8);
+  std::memcpy(bytes + 8, &low, 8);
+  return std::string_view(bytes, packed.key_length > 0 ? packed.key_length - 1 : 0);
+}
+
 // The time stamp of a log line: columns 3 to 17.
 std::string TimeStamp(std::string_view line) { return std::string(line.substr(2, 15)); }
 
@@ -54,6 +65,7 @@ LineTags FindTags(std::string_view line) {
 
 void LineScan::Chunk(std::string_view chunk, const bytes::ByteSurvey& survey) {
   const char* p = chunk.data();
+  chunk_ = p;
   const size_t n = chunk.size();
   size_t pos = 0;  // always at a line start or at a line end
   size_t hit = bytes::NextTagCandidate(p, n, 0);
@@ -66,8 +78,13 @@ void LineScan::Chunk(std::string_view chunk, const bytes::ByteSurvey& survey) {
     pos = end;
   }
   // A binkd line has its "[" at a fixed column.
-  if (survey.bracket) binkd::ScanChunk(chunk, &part_.binkd, *this);
+  if (survey.bracket) {
+    part_.binkd.base = chunk_base_;
+    binkd::ScanChunk(chunk, &part_.binkd, *this);
+    if (part_.collects_facts) FindCallLines(chunk, chunk_base_, &part_.facts.calls);
+  }
   Flush();
+  chunk_base_ += n;
 }
 
 void LineScan::Flush() {
@@ -93,6 +110,10 @@ void LineScan::Add(const binkd::Session& session) {
                            session.node.length + 1, session.seconds);
   }
   ++part_.session_count;
+  if (part_.collects_facts) {
+    part_.facts.sessions.Add(SessionFact{session.node, session.done, 0, session.seconds, session.facts},
+                             session.position);
+  }
 }
 
 void LineScan::Line(std::string_view line, const LineTags& tags, const char* data_end) {
@@ -112,6 +133,7 @@ void LineScan::Line(std::string_view line, const LineTags& tags, const char* dat
       part_.groups.AddPacked(packed.key_high, packed.key_low, packed.key_length, packed.rest,
                              packed.rest_length, packed.seconds);
       ++part_.session_count;
+      if (part_.collects_facts) SummaryFacts(line, PackedNode(packed), packed.seconds);
       break;
     case FastSession::kExcluded:
       break;
@@ -133,6 +155,24 @@ void LineScan::AnySession(std::string_view line) {
   } else {
     part_.groups.Add(written);
   }
+  if (part_.collects_facts) {
+    // A node with a comma is grouped under its text before the first comma.
+    const int64_t seconds = fields.key_length > 0 ? fields.seconds : SessionLineSeconds(written);
+    SummaryFacts(line, SessionLineNode(written), seconds);
+  }
+}
+
+void LineScan::SummaryFacts(std::string_view line, std::string_view node, int64_t seconds) {
+  SessionFact fact;
+  if (line.size() < 2 + binkd::kStampLength ||
+      !binkd::ParseStampText(line.substr(2, binkd::kStampLength), &fact.end)) {
+    return;  // no day to give it
+  }
+  node = node.substr(0, sizeof fact.node.bytes - 1);
+  std::memcpy(fact.node.bytes, node.data(), node.size());
+  fact.node.length = static_cast<uint8_t>(node.size());
+  fact.seconds = static_cast<int32_t>(seconds);
+  part_.facts.sessions.Add(fact, chunk_base_ + static_cast<uint64_t>(line.data() - chunk_));
 }
 
 }  // namespace kavrint

@@ -12,6 +12,7 @@
 #include "intake/binkd_log.h"
 #include "base/byte_search.h"
 #include "intake/fast_session.h"
+#include "intake/session_facts.h"
 #include "intake/session_groups.h"
 
 namespace kavrint {
@@ -39,6 +40,13 @@ struct ScanPart {
   bool eof_byte = false;   // a byte 26 ended the log in it
   bool cut_short = false;  // the file ended before the stretch did
   std::exception_ptr error;
+  // For the history (CollectFacts): each session's facts and the call lines.
+  bool collects_facts = false;
+  PartFacts facts;
+  void CollectFacts() {
+    collects_facts = true;
+    binkd.pairing.CollectFacts();
+  }
 };
 
 // Scans chunks of whole lines into one ScanPart; only lines that may hold a tag reach
@@ -64,6 +72,8 @@ class LineScan : public binkd::SessionSink {
                                           const char* data_end);
   // Any summary line, through its text.
   void AnySession(std::string_view line);
+  // A counted summary line's facts, for the history.
+  void SummaryFacts(std::string_view line, std::string_view node, int64_t seconds);
 
   // The binkd sessions that the chunk's lines ended, added to the groups at its end.
   struct Packed {
@@ -72,6 +82,8 @@ class LineScan : public binkd::SessionSink {
   };
 
   ScanPart& part_;
+  uint64_t chunk_base_ = 0;  // the bytes of the chunks before, for the facts' positions
+  const char* chunk_ = nullptr;
   std::string text_;  // of the line AnySession takes
   std::vector<Packed> binkd_;
 };

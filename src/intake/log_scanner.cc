@@ -79,11 +79,56 @@ struct BinkdRun {
   std::string last;
 };
 
+// What the history collects while a log file is read (ScanSettings::facts).
+struct FactsRun {
+  FactsSink* sink = nullptr;
+  LogFacts file;       // of the log file being read
+  CallPairing calls;   // across stretches and logs
+  uint64_t parts = 0;  // stretches taken: a part's positions come after those before
+};
+
+// A part's facts join those of its log file, their positions after those of the parts
+// before; `ended`: the sessions that began before it and ended in it.
+void TakeFacts(ScanPart& part, const std::vector<binkd::Session>& ended, FactsRun& facts) {
+  if (facts.sink == nullptr) return;
+  const uint64_t base = facts.parts++ << 40;
+  LogFacts& file = facts.file;
+  // Those that began before the stretch end at its first lines of their processes.
+  SegmentBuilder first;
+  for (const binkd::Session& s : ended) {
+    first.Add(SessionFact{s.node, s.done, 0, s.seconds, s.facts}, s.position);
+  }
+  file.sessions.Append(std::move(first.segments()), base);
+  file.sessions.Append(std::move(part.facts.sessions.segments()), base);
+  for (const CallEvent& call : part.facts.calls) {
+    FailedCall failed;
+    if (facts.calls.Read(call, &failed)) {
+      file.failed_calls.push_back(failed);
+      file.call_order.push_back(base + call.position);
+    }
+  }
+  part.facts = {};
+}
+
+// The facts of a log file once it is read, their years from its modification time (for a
+// stream, the time of the run), handed to the sink.
+void FinishFileFacts(int fd, FactsRun& facts) {
+  if (facts.sink == nullptr) return;
+  struct stat st;
+  std::time_t when = std::time(nullptr);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) when = st.st_mtime;
+  std::tm local{};
+  localtime_r(&when, &local);
+  AssignYears(local.tm_year + 1900, local.tm_mon + 1, &facts.file);
+  facts.sink->Take(std::move(facts.file));
+  facts.file = {};
+}
+
 // The binkd lines of a scanned stretch: their stamps, and their pairing taken in after
 // that of the lines before. A session that began before the stretch becomes a line of
 // the run's carried part; as the tally sorts every line, where it stands makes no
-// difference.
-void TakeBinkdPart(binkd::Stretch& stretch, BinkdRun& binkd) {
+// difference. Gives the sessions it ended.
+std::vector<binkd::Session> TakeBinkdPart(binkd::Stretch& stretch, BinkdRun& binkd) {
   if (stretch.seen) {
     if (binkd.first.empty()) binkd.first.assign(stretch.first_stamp, binkd::kStampLength);
     binkd.last.assign(stretch.last_stamp, binkd::kStampLength);
@@ -93,11 +138,12 @@ void TakeBinkdPart(binkd::Stretch& stretch, BinkdRun& binkd) {
   LineScan carried(binkd.carried);
   for (const binkd::Session& session : sessions) carried.Add(session);
   carried.Flush();
+  return sessions;
 }
 
 // After a file was read: its binkd sessions that waited for the years of their stamps,
 // which the file's modification time gives (now for a stream), join the carried part.
-void FinishBinkdFile(int fd, BinkdRun& binkd) {
+void FinishBinkdFile(int fd, BinkdRun& binkd, FactsRun& facts) {
   if (binkd.pairing.pending_count() == 0) return;
   struct stat st;
   const time_t written = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_mtime : time(nullptr);
@@ -106,6 +152,18 @@ void FinishBinkdFile(int fd, BinkdRun& binkd) {
   LineScan carried(binkd.carried);
   for (const binkd::Session& session : sessions) carried.Add(session);
   carried.Flush();
+  // Their years are known: they join the history as they are.
+  if (facts.sink == nullptr) return;
+  for (const binkd::Session& s : sessions) {
+    facts.file.sessions.AddDated(SessionFact{s.node, s.done, s.year, s.seconds, s.facts});
+  }
+}
+
+// The facts of a file once it is read: the binkd sessions that waited for their years,
+// then all of them handed over.
+void FinishFile(int fd, BinkdRun& binkd, FactsRun& facts) {
+  FinishBinkdFile(fd, binkd, facts);
+  FinishFileFacts(fd, facts);
 }
 
 // A binkd session that an earlier run saw start ends in this one: with "-NEW" the run's
@@ -163,6 +221,8 @@ class LogScan {
   LogScan(const LogList& logs, RunProgress& progress, const ScanSettings& settings)
       : progress_(progress), settings_(settings) {
     result_.logs = logs;
+    facts_.sink = settings.facts;
+    if (facts_.sink != nullptr) binkd_.pairing.CollectFacts();
   }
   ScanResult Run();
 
@@ -189,6 +249,7 @@ class LogScan {
   bool end_seen_ = false;          // a "BINK end," line was taken
   bool log_held_session_ = false;  // the log being read held a session or binkd line
   BinkdRun binkd_;
+  FactsRun facts_;  // with ScanSettings::facts
 };
 
 // Takes a scanned stretch into the run: time stamps, counts and its groups.
@@ -202,7 +263,7 @@ void LogScan::TakePart(ScanPart& part) {
     result_.LogPeriodEnd = part.end_stamp;
   }
   if (part.session_count > 0 || part.binkd.seen) log_held_session_ = true;
-  TakeBinkdPart(part.binkd, binkd_);
+  TakeFacts(part, TakeBinkdPart(part.binkd, binkd_), facts_);
   result_.SessionCount += part.session_count;
   part.groups.Finish();
   groups_.push_back(std::move(part.groups));
@@ -235,8 +296,9 @@ void LogScan::FinishBinkd() {
 // Scans the stretches [cuts[t], cuts[t + 1]) on threads and takes them.
 StretchesTaken LogScan::ScanStretches(const FileToScan& file, const std::vector<uint64_t>& cuts,
                                       int index, unsigned threads) {
-  StretchesRead read = ReadStretches(
-      {file.fd, file.path, settings_.block_size, settings_.least_to_split}, cuts, threads);
+  StretchesRead read = ReadStretches({file.fd, file.path, settings_.block_size,
+                                      settings_.least_to_split, facts_.sink != nullptr},
+                                     cuts, threads);
   if (read.used.empty()) return {};
   for (Stretch* stretch : read.used) {
     progress_.LinesRead(index, stretch->part.lines);
@@ -249,6 +311,7 @@ StretchesTaken LogScan::ScanStretches(const FileToScan& file, const std::vector<
 // many the reader will give, where known (0 otherwise), for the room of their groups.
 ReadEnd LogScan::ScanReader(LogReader& reader, int index, uint64_t bytes) {
   ScanPart part;
+  if (facts_.sink != nullptr) part.CollectFacts();
   // The groups' arrays, one set for the whole file, never copied as they grow.
   if (bytes > 0) part.groups.Reserve(static_cast<size_t>(bytes / 128), /*huge_pages=*/true);
   LineScan scan(part);
@@ -315,7 +378,7 @@ void LogScan::ScanPieces(const std::vector<LogPiece>& pieces, int index) {
                           tracker->only_new() && piece.recorded,
                           piece.whole_text ? &text : nullptr};
     const ReadEnd end = ScanFrom(file, index);
-    FinishBinkdFile(piece.fd, binkd_);
+    FinishFile(piece.fd, binkd_, facts_);
     tracker->Counted(piece, end.offset, end.mid_line);
     tracker->CountedText(piece, text);
   }
@@ -332,7 +395,7 @@ bool LogScan::ScanOneLog(int index) {
   ReadTracker* tracker = settings_.tracker;
   if (tracker == nullptr) {
     ScanFrom({fd.get(), path, 0, false}, index);
-    FinishBinkdFile(fd.get(), binkd_);
+    FinishFile(fd.get(), binkd_, facts_);
     return true;
   }
   const std::vector<LogPiece> pieces = tracker->Plan(path, fd.get());

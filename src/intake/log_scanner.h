@@ -15,6 +15,7 @@
 #include "intake/log_resume.h"
 #include "intake/run_options.h"
 #include "intake/run_progress.h"
+#include "intake/session_facts.h"
 #include "intake/session_groups.h"
 #include "intake/session_line.h"
 
@@ -35,6 +36,9 @@ struct ScanSettings {
   // With a tracker, each log is read where it plans (with "-NEW", from where the last
   // run stopped) and what was read is recorded in it; without, every log is read whole.
   ReadTracker* tracker = nullptr;
+  // With a sink (a run with "-HIST"), each session's facts and each failed call are
+  // collected for the history and handed to it log file by log file.
+  FactsSink* facts = nullptr;
 };
 
 // Where the scan left the run's session lines for the tally.

@@ -70,6 +70,7 @@ constexpr size_t kSplitsPerThread = 2;
 
 void ScanStretch(const StretchFile& file, Stretch& stretch) {
   ScanPart& part = stretch.part;
+  if (file.collect_facts) part.CollectFacts();
   try {
     LogReader reader(file.fd, file.path, file.block_size, stretch.begin,
                      stretch.end.Grant(stretch.begin, 0));

@@ -35,6 +35,7 @@ struct StretchFile {
   const std::string& path;  // for messages
   size_t block_size;        // ScanSettings::block_size
   uint64_t least_to_split;  // ScanSettings::least_to_split
+  bool collect_facts = false;  // the parts collect the history's facts (ScanPart)
 };
 
 // The stretches of a file as far as they count: up to and with the first one that a

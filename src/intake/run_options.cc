@@ -49,6 +49,7 @@ void ReadRunSwitches(const CommandTail& tail, RunOptions& options) {
   if (tail.text.find("-KTF") != std::string::npos) options.KeepWorkFiles = true;
   if (tail.text.find("-HTM") != std::string::npos) options.WriteHtmlPage = true;
   if (tail.text.find("-NEW") != std::string::npos) options.CountOnlyNew = true;
+  if (tail.text.find("-HIST") != std::string::npos) options.WriteHistory = true;
 }
 
 }  // namespace kavrint

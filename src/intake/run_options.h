@@ -23,6 +23,7 @@ struct RunOptions {
   bool KeepWorkFiles = false;  // set by -KTF
   bool WriteHtmlPage = false;  // set by -HTM: KVRTRPT.HTM beside KVRTRPT.TXT
   bool CountOnlyNew = false;   // set by -NEW: each log read from where the last run stopped
+  bool WriteHistory = false;   // set by -HIST: the sessions added to KVRTHIST.DB
 };
 
 constexpr int kLogListSize = 15;  // entries 0 to 14; 0 to 13 can be filled
@@ -50,7 +51,7 @@ int LastNonEmptyIndex(const std::array<std::string, kLogListSize>& entries, int 
 // the text after the first "LOG=" up to the first blank.
 void ParseLogList(const CommandTail& tail, LogList& logs);
 
-// Reads -XT, -NHA, -KTF, -HTM and -NEW (substrings anywhere in the tail) into `options`.
+// Reads -XT, -NHA, -KTF, -HTM, -NEW and -HIST (substrings anywhere in the tail) into `options`.
 void ReadRunSwitches(const CommandTail& tail, RunOptions& options);
 
 }  // namespace kavrint

@@ -22,6 +22,16 @@ constexpr std::string_view kNames[] = {"node",          "current_minutes", "peri
 
 constexpr size_t kFlushSize = 1 << 16;
 
+}  // namespace
+
+bool WriteExportOut(int fd, std::string* pending) {
+  const int err = WriteAll(fd, *pending);
+  pending->clear();
+  if (err == 0) return true;
+  if (err == EPIPE) return false;
+  throw FatalError("cannot write standard output: " + ErrorText(err));
+}
+
 // RFC 4180: a field holding a comma, a quote or a line break goes in quotes, its quotes
 // doubled. The glyph table never gives a control character, but the rule costs nothing.
 void AppendCsvField(std::string_view text, std::string* out) {
@@ -55,17 +65,6 @@ void AppendJsonString(std::string_view text, std::string* out) {
   }
   out->push_back('"');
 }
-
-// Writes what has been composed; false once the reader of a pipe has gone.
-bool WriteOut(int fd, std::string* pending) {
-  const int err = WriteAll(fd, *pending);
-  pending->clear();
-  if (err == 0) return true;
-  if (err == EPIPE) return false;
-  throw FatalError("cannot write standard output: " + ErrorText(err));
-}
-
-}  // namespace
 
 std::string ExportNodeText(const StatRecord& record) {
   std::string_view node = record.NodeText();
@@ -148,11 +147,11 @@ int ExportStatistics(ExportFormat format, int out_fd, std::FILE* errors) {
   bool open = true;
   for (size_t i = 0; open && i < file.records.size(); ++i) {
     AppendExportRecord(file.records[i], format, i, &pending);
-    if (pending.size() >= kFlushSize) open = WriteOut(out_fd, &pending);
+    if (pending.size() >= kFlushSize) open = WriteExportOut(out_fd, &pending);
   }
   if (open) {
     pending += ExportFoot(format, file.records.size());
-    WriteOut(out_fd, &pending);
+    WriteExportOut(out_fd, &pending);
   }
   if (!missing) return 0;
   std::fprintf(errors, "kavrint: cannot open file %s: %s\n", kStatsFileName,

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tally/stat_record.h"
@@ -36,6 +37,15 @@ std::string ExportHead(ExportFormat format);
 void AppendExportRecord(const StatRecord& record, ExportFormat format, size_t index,
                         std::string* out);
 std::string ExportFoot(ExportFormat format, size_t count);
+
+// A CSV field as RFC 4180 writes it: in quotes, its quotes doubled, when it holds a
+// comma, a quote or a line break.
+void AppendCsvField(std::string_view text, std::string* out);
+// A JSON string of UTF-8 `text`: quotes, backslashes and control characters escaped.
+void AppendJsonString(std::string_view text, std::string* out);
+// Writes `*pending` to `fd` and clears it; false once the reader of a pipe has gone.
+// Throws FatalError ("cannot write standard output: ...") for any other error.
+bool WriteExportOut(int fd, std::string* pending);
 
 // The whole export of `records`.
 std::string ComposeExport(const std::vector<StatRecord>& records, ExportFormat format);

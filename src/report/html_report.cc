@@ -60,6 +60,11 @@ constexpr std::string_view kStyle =
     "@media (max-width:36rem){body{padding:.75rem;font-size:15px}h1{font-size:1.35rem}"
     "th,td{padding:.3rem .25rem;font-size:.85rem}thead th{font-size:.7rem}}\n";
 
+// The rules of the history's part, on a page that has it.
+constexpr std::string_view kHistoryStyle =
+    "svg rect.day{fill:var(--total)}\n"
+    "svg .axis{fill:var(--muted);font-size:11px}\n";
+
 // `value` as a share of `scale` in percent with two decimals; 0 for what no bar can show
 // (negative, NaN, infinite: a damaged file).
 std::string BarWidth(float value, float scale) {
@@ -102,6 +107,7 @@ void AppendHead(const ReportFacts& facts, const std::optional<std::string>& bbs,
   page->append("Time on line per node, " + HtmlText(DateLine(facts.SystemDate)) +
                "</title>\n<style>\n");
   page->append(kStyle);
+  if (facts.recent != nullptr) page->append(kHistoryStyle);
   page->append("</style>\n</head>\n<body>\n");
 }
 
@@ -188,6 +194,90 @@ void AppendChart(const ReportData& data, std::string* page) {
   page->append("</svg>\n</figure>\n</section>\n</main>\n");
 }
 
+// The history's last days: a bar per day of the minutes on line, then the nodes of those
+// days. Node texts are UTF-8 already.
+constexpr int kDayChartHeight = 120;
+constexpr int kDayBarsTop = 16;
+
+std::string Utf8Html(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      case '\'':
+        out.append("&#39;");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string Percent(double share) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, share, std::chars_format::fixed, 2);
+  return std::string(text, end.ptr) + "%";
+}
+
+void AppendDayChart(const history::RecentHistory& recent, std::string* page) {
+  int64_t most = 0;
+  for (const history::DaySeconds& d : recent.days) most = std::max(most, d.seconds);
+  const double slot = 100.0 / static_cast<double>(std::max<size_t>(1, recent.days.size()));
+  page->append("<figure>\n<figcaption>Minutes on line per day</figcaption>\n"
+               "<svg class=\"days\" height=\"" + std::to_string(kDayChartHeight + kDayBarsTop) +
+               "\" role=\"img\" aria-label=\"Minutes on line per day\">\n");
+  for (size_t i = 0; i < recent.days.size(); ++i) {
+    const history::DaySeconds& d = recent.days[i];
+    const int height = most > 0 ? static_cast<int>(d.seconds * kDayChartHeight / most) : 0;
+    const std::string minutes = std::to_string(d.seconds / 60);
+    page->append("<g class=\"day\"><title>" + d.day + ": " + minutes +
+                 " minutes</title><rect class=\"day\" x=\"" +
+                 Percent(slot * static_cast<double>(i) + slot * 0.1) + "\" y=\"" +
+                 std::to_string(kDayBarsTop + kDayChartHeight - height) + "\" width=\"" +
+                 Percent(slot * 0.8) + "\" height=\"" + std::to_string(height) + "\"/></g>\n");
+  }
+  if (!recent.days.empty()) {
+    page->append("<text class=\"axis\" y=\"11\">" + recent.days.front().day +
+                 "</text><text class=\"axis value\" x=\"100%\" y=\"11\">" +
+                 recent.days.back().day + "</text>\n");
+  }
+  page->append("</svg>\n</figure>\n");
+}
+
+void AppendRecentNodes(const history::RecentHistory& recent, std::string* page) {
+  page->append(
+      "<div class=\"table\">\n<table class=\"recent\">\n<thead><tr><th scope=\"col\">Node</th>"
+      "<th scope=\"col\">Sessions</th><th scope=\"col\">Failed</th><th scope=\"col\">Bytes"
+      "</th><th scope=\"col\">Last seen</th></tr></thead>\n<tbody>\n");
+  for (const history::NodeSummary& n : recent.nodes) {
+    page->append("<tr><td>" + Utf8Html(n.node) + "</td><td>" + std::to_string(n.sessions) +
+                 "</td><td>" + std::to_string(n.failed_sessions) + "</td><td>" +
+                 std::to_string(n.bytes_sent + n.bytes_received) + "</td><td>" +
+                 Utf8Html(n.last_seen) + "</td></tr>\n");
+  }
+  page->append("</tbody>\n</table>\n</div>\n");
+}
+
+void AppendRecent(const history::RecentHistory& recent, std::string* page) {
+  page->append("<section class=\"history\">\n<h2>The last " +
+               std::to_string(recent.days.size()) + " days</h2>\n");
+  AppendDayChart(recent, page);
+  AppendRecentNodes(recent, page);
+  page->append("</section>\n");
+}
+
 }  // namespace
 
 std::string HtmlText(std::string_view cp437) {
@@ -230,6 +320,7 @@ std::string ComposeHtmlReport(const ReportFacts& facts, const ReportData* data) 
     AppendTable(*data, &page);
     AppendChart(*data, &page);
   }
+  if (facts.recent != nullptr) AppendRecent(*facts.recent, &page);
   page.append("<footer>");
   page.append(kVersionText);
   page.append("</footer>\n</body>\n</html>\n");

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "history/node_summary.h"
 #include "intake/run_options.h"
 #include "report/report_writer.h"
 
@@ -35,6 +36,8 @@ struct ReportFacts {
   std::string LogPeriodStart;  // 15-character time stamps, or empty
   std::string LogPeriodEnd;
   bool MailerLogPeriod = false;  // a binkd line gave a stamp: the title names no mailer
+  // With "-HIST": the history's last 30 days, for the page.
+  const history::RecentHistory* recent = nullptr;
 };
 
 // The centred title above the log period line: "Binkley Log Period", or "Mailer Log

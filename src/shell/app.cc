@@ -15,7 +15,9 @@
 #include "maintenance/managed_executable.h"
 #include "maintenance/system_name.h"
 #include "maintenance/system_name_field.h"
+#include "history/history_store.h"
 #include "report/export.h"
+#include "report/node_export.h"
 #include "shell/help.h"
 #include "shell/processing_run.h"
 #include "shell/run_lock.h"
@@ -67,12 +69,15 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors,
                    console.mode() == console::Console::Mode::kPlain);
       if (lock.waited()) console.screen().Clear();
       // The screen changes KVRTSTAT.DAT by hand; the record of what was read keeps the
-      // state that belongs with it.
+      // state that belongs with it, and the history settles a killed run's rows by it.
+      history::SettleHistoryOfKilledRun(StampOfStatsHere);
       SettleReadRecordBeforeEditing();
       const int code = RunDeletionScreen(console);
       RestampReadRecordAfterEditing();
       return code;
     }
+    case Road::kNodesExport:
+      return ExportNodes(state.tail.text, STDOUT_FILENO, errors, StampOfStatsHere);
     case Road::kCsvExport:
       return ExportStatistics(ExportFormat::kCsv, STDOUT_FILENO, errors);
     case Road::kJsonExport:
@@ -157,6 +162,7 @@ Road ChooseRoad(const std::string& tail) {
   if (tail.empty()) return Road::kHelp;
   if (tail.find("-SN") != std::string::npos) return Road::kSystemName;
   if (tail.find("-D") != std::string::npos) return Road::kDeletion;
+  if (tail.find("-NODES") != std::string::npos) return Road::kNodesExport;
   if (tail.find("-CSV") != std::string::npos) return Road::kCsvExport;
   if (tail.find("-JSON") != std::string::npos) return Road::kJsonExport;
   return Road::kProcessing;
@@ -188,7 +194,9 @@ std::string TodayText() {
   return text;
 }
 
-bool IsExportRoad(Road road) { return road == Road::kCsvExport || road == Road::kJsonExport; }
+bool IsExportRoad(Road road) {
+  return road == Road::kCsvExport || road == Road::kJsonExport || road == Road::kNodesExport;
+}
 
 int RunApp(AppState& state, console::Console& console, std::FILE* errors) {
   // The export roads write data to standard output and show no screen at all.

@@ -11,7 +11,15 @@
 
 namespace kavrint {
 
-enum class Road { kHelp, kSystemName, kDeletion, kCsvExport, kJsonExport, kProcessing };
+enum class Road {
+  kHelp,
+  kSystemName,
+  kDeletion,
+  kNodesExport,
+  kCsvExport,
+  kJsonExport,
+  kProcessing
+};
 
 // The road that a command tail asks for: empty tail help; "-SN" anywhere the system-name
 // screen; else "-D" anywhere the deletion screen; else "-CSV", then "-JSON" anywhere the

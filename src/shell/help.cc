@@ -47,8 +47,9 @@ void ShowHelp(console::Screen& screen) {
 }
 
 std::string UsageText() {
-  return "Usage: kavrint LOG=LOG[,LOG...] [-NEW] [-XT] [-NHA] [-KTF] [-HTM]\n"
+  return "Usage: kavrint LOG=LOG[,LOG...] [-NEW] [-XT] [-NHA] [-KTF] [-HTM] [-HIST]\n"
          "       kavrint -D | -SN | -CSV | -JSON | --help | -h | --version\n"
+         "       kavrint -NODES [-JSON] [-SINCE=YYYY-MM-DD] [-UNTIL=YYYY-MM-DD]\n"
          "Time on line per node, from the logs of a FidoNet mailer (BinkleyTerm, binkd).\n"
          "Switches are found anywhere in the command line, in any letter case.\n"
          "\n"
@@ -58,10 +59,13 @@ std::string UsageText() {
          "  -NHA         draw the report's frame in plain ASCII\n"
          "  -KTF         keep the temp files KVRT.$$$ and KVRT.$$O\n"
          "  -HTM         also write the report as a web page, KVRTRPT.HTM\n"
+         "  -HIST        also add the run's sessions to the history, KVRTHIST.DB\n"
          "  -D           the record deletion screen (in a terminal)\n"
          "  -SN          the system-name screen, for the report's header (in a terminal)\n"
          "  -CSV         the records of KVRTSTAT.DAT as CSV on standard output\n"
          "  -JSON        the records of KVRTSTAT.DAT as JSON on standard output\n"
+         "  -NODES       the history per node as CSV (-JSON: JSON) on standard output;\n"
+         "               -SINCE=YYYY-MM-DD and -UNTIL=YYYY-MM-DD limit it to those days\n"
          "  --help, -h   alone: this text (kavrint alone shows the help screen)\n"
          "  --version    alone: the version line\n"
          "\n"
@@ -70,6 +74,7 @@ std::string UsageText() {
          "  KVRTRPT.TXT   the report (code page 437, CR LF line ends)\n"
          "  KVRTRPT.HTM   the report as a web page (-HTM)\n"
          "  KVRTSEEN.TXT  how far each log was read, for -NEW\n"
+         "  KVRTHIST.DB   the history of sessions per day and node (-HIST), SQLite 3\n"
          "  KVRT.$$$, KVRT.$$O  the run's temp files (kept with -KTF)\n"
          "\n"
          "Exit status: 0 done, 1 not all that was asked was done, 2 failed.\n"

@@ -1,5 +1,7 @@
 #include "shell/processing_run.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/error.h"
@@ -14,6 +16,7 @@
 #include "report/html_report.h"
 #include "report/run_end.h"
 #include "shell/help.h"
+#include "shell/run_history.h"
 #include "shell/run_lock.h"
 #include "shell/run_memory.h"
 #include "shell/run_record.h"
@@ -103,10 +106,19 @@ struct ReportInput {
   bool plain_box_chars;  // -NHA
 };
 
-ReportInput ReportInputOf(const AppState& state, const RunOptions& options, ScanResult& scan) {
+ReportInput ReportInputOf(const AppState& state, const RunOptions& options, ScanResult& scan,
+                          const history::RecentHistory* recent) {
   return {{std::move(scan.logs), state.SystemName, state.SystemDate, options.ShowLogPeriod,
-           scan.LogPeriodStart, scan.LogPeriodEnd, scan.MailerLogPeriod},
+           scan.LogPeriodStart, scan.LogPeriodEnd, scan.MailerLogPeriod, recent},
           options.PlainBoxChars};
+}
+
+// The page shows the history's last 30 days.
+constexpr int kRecentDays = 30;
+// "mm-dd-yyyy" as "yyyy-mm-dd".
+std::string IsoDate(const std::string& system_date) {
+  if (system_date.size() != 10) return system_date;
+  return system_date.substr(6, 4) + "-" + system_date.substr(0, 2) + "-" + system_date.substr(3, 2);
 }
 
 // The merge's result: the new statistics, and the old report order where it still holds
@@ -155,10 +167,13 @@ class ProcessingRun {
         console_(console),
         progress_(console),
         record_(options.CountOnlyNew),
+        history_(options.WriteHistory, [this] { return record_.stats_before(); }),
         old_stats_(ReadOldStats) {}
 
   int Run(const AppState& state, const LogList& logs, std::vector<std::string>& problems) {
-    ScanResult scan = ScanLogs(logs, progress_, {.tracker = &record_.tracker()});
+    ScanResult scan =
+        ScanLogs(logs, progress_, {.tracker = &record_.tracker(), .facts = history_.sink()});
+    history_.AddRows();
     NoteMissingLogs(scan.missing, problems);
     for (const std::string& log : scan.without_sessions) {
       problems.push_back("log " + log + " holds no session line Kavrint reads");
@@ -171,11 +186,14 @@ class ProcessingRun {
     // The new report and statistics are written whole to temporary files first and
     // renamed into place together, so a run that cannot write its report leaves the old
     // statistics and running it again counts nothing twice.
-    const ReportInput input = ReportInputOf(state, options_, scan);
+    const std::optional<history::RecentHistory> recent =
+        options_.WriteHtmlPage ? history_.Recent(IsoDate(state.SystemDate), kRecentDays)
+                               : std::nullopt;
+    const ReportInput input = ReportInputOf(state, options_, scan, recent ? &*recent : nullptr);
     RunFiles files(options_.WriteHtmlPage);
     const StatsStamp stats_after =
         scan.DataFound() ? ReportData(scan, input, files) : ReportNoData(input, files);
-    record_.Write(files.record, stats_after);
+    history_.Write(record_.stats_before(), stats_after, record_.Write(files.record, stats_after));
     // A directory that could not be flushed leaves the renames in doubt: said, and ends
     // with 1.
     const std::string flush_failure = Commit(files, scan.DataFound());
@@ -186,15 +204,18 @@ class ProcessingRun {
 
  private:
   // A "-NEW" run that found nothing new (an hourly run in a quiet hour) leaves the report,
-  // the page and the statistics as they are: only its record of what was read changes.
-  // Gives FileCommit::Commit's line about a directory that could not be flushed, or "".
+  // the page and the statistics as they are: only its record of what was read changes
+  // (and the history, by the calls that failed). Gives FileCommit::Commit's line about a
+  // directory that could not be flushed, or "".
   std::string FinishQuietRun() {
     FileCommit commit;
     StagedFile& record_file = commit.Stage(kReadRecordFileName, kReadRecordFileName);
-    record_.Write(record_file, record_.stats_before());
+    const StatsStamp& stats = record_.stats_before();
+    history_.Write(stats, stats, record_.Write(record_file, stats));
     std::string flush_failure = commit.Commit();
     RemoveWorkFiles(options_);
     record_.Settle();
+    history_.Settle();
     ShowRunEnd(false, console_);
     return flush_failure;
   }
@@ -245,6 +266,7 @@ class ProcessingRun {
     });
     memory_.GiveBackDone();
     record_.Settle();
+    history_.Settle();
     ShowRunEnd(data_found, console_);
     removed.Get();
     return flush_failure;
@@ -255,6 +277,9 @@ class ProcessingRun {
   ScreenProgress progress_;
   RunMemory memory_;
   RunRecord record_;
+  // What a killed run left in the history is settled first; with "-HIST" the scan's
+  // facts go to it.
+  RunHistory history_;
   // The old statistics are read, decoded and ordered on a thread of their own while the
   // logs are scanned and the sessions tallied.
   BackgroundTask<OldStats> old_stats_;

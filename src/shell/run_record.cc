@@ -52,6 +52,8 @@ std::optional<std::string> ReadStatsIfThere() {
   return ReadWholeFd(fd.get(), kStatsFileName);
 }
 
+StatsStamp StampOfStatsHere() { return StampOfStats(View(ReadStatsIfThere())); }
+
 namespace {
 
 // The state that belongs with the statistics found, whatever it was stamped with (a
@@ -70,17 +72,20 @@ RunRecord::RunRecord(bool only_new)
       tracker_(ChosenState(LoadReadRecord(), before_), only_new),
       old_state_(tracker_.Result()) {}
 
-void RunRecord::Write(StagedFile& out, const StatsStamp& after) {
+std::string RunRecord::Write(StagedFile& out, const StatsStamp& after) {
   const StatsStamp& before = before_.Get();
   // The new state's lines are encoded once, for this file and for Settle's.
   std::string now = EncodeReadState(Stamped(tracker_.Result(), after));
   if (after == before) {
-    out.Write(SealReadRecord(EncodeReadRecordHead() + now));
-    return;
+    std::string text = SealReadRecord(EncodeReadRecordHead() + now);
+    out.Write(text);
+    return text;
   }
-  out.Write(
-      SealReadRecord(EncodeReadRecordHead() + EncodeReadState(Stamped(old_state_, before)) + now));
+  std::string text =
+      SealReadRecord(EncodeReadRecordHead() + EncodeReadState(Stamped(old_state_, before)) + now);
+  out.Write(text);
   unsettled_ = std::move(now);
+  return text;
 }
 
 void RunRecord::Settle() {

@@ -29,6 +29,8 @@ UniqueFd OpenStatsIfThere();
 // The bytes of KVRTSTAT.DAT in the current directory, or none when there is none.
 // Throws FatalError as OpenStatsIfThere does, or when it cannot be read.
 std::optional<std::string> ReadStatsIfThere();
+// The stamp of KVRTSTAT.DAT in the current directory as it is.
+StatsStamp StampOfStatsHere();
 
 class RunRecord {
  public:
@@ -45,8 +47,9 @@ class RunRecord {
 
   // Writes the record into `out` (staged before the run's other files, so it is renamed
   // first) for statistics of `after` once the commit is made: the new state alone when
-  // `after` is the statistics as they were, else the old state and the new one.
-  void Write(StagedFile& out, const StatsStamp& after);
+  // `after` is the statistics as they were, else the old state and the new one. Gives
+  // the bytes written.
+  std::string Write(StagedFile& out, const StatsStamp& after);
 
   // After the commit: the record with the new state alone, where two were written.
   void Settle();

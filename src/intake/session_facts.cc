@@ -1,0 +1,272 @@
+#include "intake/session_facts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace kavrint {
+namespace {
+
+constexpr std::string_view kDone = "done (";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits at the front of `*text`, taken off; false when there are none.
+bool TakeNumber(std::string_view* text, uint64_t* value) {
+  size_t i = 0;
+  uint64_t v = 0;
+  while (i < text->size() && IsDigit((*text)[i]) && i < 19) {
+    v = v * 10 + static_cast<uint64_t>((*text)[i++] - '0');
+  }
+  if (i == 0) return false;
+  *value = v;
+  text->remove_prefix(i);
+  return true;
+}
+
+bool TakePrefix(std::string_view* text, std::string_view prefix) {
+  if (!text->starts_with(prefix)) return false;
+  text->remove_prefix(prefix.size());
+  return true;
+}
+
+// "f/f (b/b bytes)" at the front of `text`.
+void ReadTransfer(std::string_view text, DoneFacts* facts) {
+  uint64_t fs = 0, fr = 0, bs = 0, br = 0;
+  if (!TakeNumber(&text, &fs) || !TakePrefix(&text, "/") || !TakeNumber(&text, &fr) ||
+      !TakePrefix(&text, " (") || !TakeNumber(&text, &bs) || !TakePrefix(&text, "/") ||
+      !TakeNumber(&text, &br)) {
+    return;
+  }
+  facts->files_sent = fs;
+  facts->files_received = fr;
+  facts->bytes_sent = bs;
+  facts->bytes_received = br;
+}
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month];
+}
+
+}  // namespace
+
+DoneFacts ParseDoneFacts(std::string_view text) {
+  DoneFacts facts;
+  text.remove_prefix(std::min(text.size(), kDone.size()));
+  if (TakePrefix(&text, "to ")) {
+    facts.direction = Direction::kOut;
+  } else if (TakePrefix(&text, "from ")) {
+    facts.direction = Direction::kIn;
+  }
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return facts;
+  text.remove_prefix(comma + 1);
+  if (text.starts_with(' ')) text.remove_prefix(1);
+  const std::string_view result = text.substr(0, text.find(','));
+  if (result == "OK") facts.outcome = Outcome::kOk;
+  if (result == "failed") facts.outcome = Outcome::kFailed;
+  const size_t transfer = text.find("S/R: ");
+  if (transfer != std::string_view::npos) ReadTransfer(text.substr(transfer + 5), &facts);
+  return facts;
+}
+
+CallText KindOfCallText(std::string_view text, std::string_view* address) {
+  if (TakePrefix(&text, "call to ")) {
+    *address = text.substr(0, text.find(' '));
+    return CallText::kCall;
+  }
+  if (TakePrefix(&text, "connection to ")) {
+    const size_t failed = text.find(" failed");
+    if (failed == std::string_view::npos) return CallText::kOther;
+    *address = text.substr(0, failed);
+    return CallText::kConnectFailed;
+  }
+  if (text.starts_with("unable to connect")) {
+    *address = {};
+    return CallText::kUnableToConnect;
+  }
+  return CallText::kOther;
+}
+
+bool CallNode(std::string_view address, binkd::Node* node) {
+  address = address.substr(0, address.find('@'));
+  if (address.empty() || address == "?" || address == "0/0" || address == "1:0/0" ||
+      address == "BBS") {
+    return false;
+  }
+  address = address.substr(0, sizeof node->bytes - 1);
+  *node = binkd::Node{};
+  std::memcpy(node->bytes, address.data(), address.size());
+  node->length = static_cast<uint8_t>(address.size());
+  return true;
+}
+
+void FindCallLines(std::string_view chunk, uint64_t base, std::vector<CallEvent>* calls) {
+  static constexpr std::string_view kNeedles[] = {"] call to ", "] connection to ",
+                                                  "] unable to connect"};
+  const size_t first = calls->size();
+  for (std::string_view needle : kNeedles) {
+    for (size_t from = 0; from < chunk.size();) {
+      const void* hit = memmem(chunk.data() + from, chunk.size() - from, needle.data(), needle.size());
+      if (hit == nullptr) break;
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - chunk.data());
+      from = at + 1;
+      size_t start = chunk.find_last_of("\r\n", at);
+      start = start == std::string_view::npos ? 0 : start + 1;
+      size_t end = chunk.find_first_of("\r\n", at);
+      if (end == std::string_view::npos) end = chunk.size();
+      binkd::Line line;
+      if (!binkd::ParseLine(chunk.substr(start, end - start), &line) ||
+          line.text.data() != chunk.data() + at + 2) {
+        continue;
+      }
+      CallEvent event;
+      std::string_view address;
+      event.kind = KindOfCallText(line.text, &address);
+      if (event.kind == CallText::kOther) continue;
+      event.process = line.process;
+      event.position = base + start;
+      event.at = line.time;
+      if (event.kind == CallText::kCall) event.counts = CallNode(address, &event.node);
+      calls->push_back(event);
+    }
+  }
+  std::sort(calls->begin() + static_cast<ptrdiff_t>(first), calls->end(),
+            [](const CallEvent& a, const CallEvent& b) { return a.position < b.position; });
+}
+
+bool CallPairing::Read(const CallEvent& line, FailedCall* failed) {
+  if (line.kind == CallText::kCall) {
+    open_[line.process] = line;
+    return false;
+  }
+  const auto open = open_.find(line.process);
+  if (open == open_.end()) return false;
+  const CallEvent call = open->second;
+  open_.erase(open);
+  if (!call.counts) return false;
+  *failed = FailedCall{call.node, line.at, 0};
+  return true;
+}
+
+size_t DayKeyHash::operator()(const DayKey& k) const {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : k.node.text()) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  const uint64_t rest = uint64_t{k.month} | uint64_t{k.day} << 8 |
+                        uint64_t{static_cast<uint8_t>(k.direction)} << 16 |
+                        uint64_t{static_cast<uint8_t>(k.outcome)} << 24;
+  return static_cast<size_t>((h ^ rest) * 0x9E3779B97F4A7C15ull);
+}
+
+namespace {
+
+void AddTo(const DaySums& more, DaySums* sums) {
+  const bool fresh = sums->sessions == 0;
+  sums->sessions += more.sessions;
+  sums->seconds += more.seconds;
+  sums->bytes_sent += more.bytes_sent;
+  sums->bytes_received += more.bytes_received;
+  sums->files_sent += more.files_sent;
+  sums->files_received += more.files_received;
+  if (fresh || more.first_second < sums->first_second) sums->first_second = more.first_second;
+  if (fresh || more.last_second > sums->last_second) sums->last_second = more.last_second;
+}
+
+}  // namespace
+
+void SegmentBuilder::Add(const SessionFact& s, uint64_t position) {
+  if (s.end.bad_time) return;  // no real time: no day to give it
+  if (segments_.empty() || s.end.month < segments_.back().last_month) {
+    FactSegment segment;
+    segment.first_month = segment.last_month = s.end.month;
+    segment.position = position;
+    segments_.push_back(std::move(segment));
+  }
+  FactSegment& segment = segments_.back();
+  segment.last_month = s.end.month;
+  const DayKey key{s.node, s.end.month, s.end.day, s.done.direction, s.done.outcome};
+  const DaySums one{1,
+                    s.seconds,
+                    s.done.bytes_sent,
+                    s.done.bytes_received,
+                    s.done.files_sent,
+                    s.done.files_received,
+                    s.end.second_of_day,
+                    s.end.second_of_day};
+  AddTo(one, &segment.rows[key]);
+}
+
+void SegmentBuilder::AddDated(const SessionFact& s) {
+  if (s.end.bad_time) return;  // no real time: no day to give it
+  FactSegment segment;
+  segment.first_month = segment.last_month = s.end.month;
+  segment.position = ~uint64_t{0};
+  segment.year = s.year;
+  segment.dated = true;
+  segments_.push_back(std::move(segment));
+  const DayKey key{s.node, s.end.month, s.end.day, s.done.direction, s.done.outcome};
+  AddTo(DaySums{1, s.seconds, s.done.bytes_sent, s.done.bytes_received, s.done.files_sent,
+                s.done.files_received, s.end.second_of_day, s.end.second_of_day},
+        &segments_.back().rows[key]);
+}
+
+void SegmentBuilder::Append(std::vector<FactSegment>&& later, uint64_t position_base) {
+  // Kept apart (their rows are added up once, by the history): merged here, the rows of
+  // every stretch would be added on the scan's thread.
+  for (FactSegment& segment : later) {
+    segment.position += position_base;
+    segments_.push_back(std::move(segment));
+  }
+  later.clear();
+}
+
+void AssignYears(int end_year, int end_month, LogFacts* facts) {
+  std::vector<FactSegment>& segments = facts->sessions.segments();
+  // The stamp after each: the next segment's first, or the log's end.
+  int year = end_year;
+  int month = end_month;
+  for (size_t k = segments.size(); k-- > 0;) {
+    if (segments[k].dated) continue;
+    if (segments[k].last_month > month) --year;
+    segments[k].year = static_cast<uint16_t>(std::clamp(year, 0, 9999));
+    month = segments[k].first_month;
+  }
+  for (size_t i = 0; i < facts->failed_calls.size(); ++i) {
+    const uint64_t position = facts->call_order[i];
+    size_t next = 0;
+    while (next < segments.size() && (segments[next].dated || segments[next].position <= position)) {
+      ++next;
+    }
+    int y = next < segments.size() ? segments[next].year : end_year;
+    const int m = next < segments.size() ? segments[next].first_month : end_month;
+    if (facts->failed_calls[i].at.month > m) --y;
+    facts->failed_calls[i].year = static_cast<uint16_t>(std::clamp(y, 0, 9999));
+  }
+}
+
+bool MomentText(int year, const binkd::Stamp& stamp, char (*text)[20]) {
+  const int month = stamp.month;
+  if (stamp.bad_time || month < 1 || month > 12 || stamp.day < 1 ||
+      stamp.day > DaysInMonth(year, month) ||
+      stamp.second_of_day < 0 || stamp.second_of_day >= 86400 || year < 1 || year > 9999) {
+    return false;
+  }
+  const int s = stamp.second_of_day;
+  char* p = *text;
+  auto put = [&p](int value, int digits) {
+    for (int d = digits - 1; d >= 0; --d, value /= 10) p[d] = static_cast<char>('0' + value % 10);
+    p += digits;
+  };
+  const int fields[6] = {year, month, stamp.day, s / 3600, s / 60 % 60, s % 60};
+  const char after[6] = {'-', '-', ' ', ':', ':', '\0'};
+  for (int k = 0; k < 6; ++k) {
+    put(fields[k], k == 0 ? 4 : 2);
+    *p++ = after[k];
+  }
+  return true;
+}
+
+}  // namespace kavrint

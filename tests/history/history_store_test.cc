@@ -1,0 +1,124 @@
+#include "history/history_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace kavrint::history {
+namespace {
+
+using kavrint::testing::TempDir;
+
+// Every row of both tables as text, in key order.
+std::string Dump(Database& db) {
+  std::string out;
+  Statement sessions = db.Prepare(
+      "SELECT day, node, direction, result, sessions, seconds, bytes_sent, bytes_received, "
+      "files_sent, files_received, first_seen, last_seen FROM sessions_by_day "
+      "ORDER BY day, node, direction, result");
+  while (sessions.Step()) {
+    for (int c = 0; c < 12; ++c) out += sessions.Text(c) + (c < 11 ? "|" : "\n");
+  }
+  Statement calls = db.Prepare("SELECT day, node, calls FROM failed_calls_by_day ORDER BY 1, 2");
+  while (calls.Step()) out += calls.Text(0) + "|" + calls.Text(1) + "|" + calls.Text(2) + "\n";
+  return out;
+}
+
+DayRows Rows(const std::string& node, int64_t seconds, const std::string& seen) {
+  DayRows rows;
+  rows.sessions[SessionKey{seen.substr(0, 10), node, "out", "ok"}] =
+      SessionSums{1, seconds, 100, 200, 1, 2, seen, seen};
+  rows.failed_calls[CallKey{seen.substr(0, 10), node}] = 1;
+  return rows;
+}
+
+const StatsStamp kOld{true, 29, 1};
+const StatsStamp kNew{true, 58, 2};
+
+TEST(HistoryStoreTest, CreatesTheDocumentedSchemaAndAddsToRows) {
+  TempDir dir;
+  Database db = Database::OpenForWriting(dir.File(kHistoryFileName));
+  EXPECT_EQ(db.UserVersion(), kSchemaVersion);
+  WriteRunRows(db, Rows("2:5020/52", 10, "2027-01-05 10:00:00"), {kOld, kNew, 1, 2});
+  EXPECT_EQ(Dump(db), "");  // pending until the run's files are in place
+  ApplyPending(db);
+  WriteRunRows(db, Rows("2:5020/52", 5, "2027-01-05 09:00:00"), {kNew, kOld, 2, 3});
+  ApplyPending(db);
+  WriteRunRows(db, Rows("x'); DROP TABLE sessions_by_day; --", 1, "2027-01-05 11:00:00"),
+               {kOld, kNew, 3, 4});
+  ApplyPending(db);
+  EXPECT_EQ(PendingRun(db), std::nullopt);
+  EXPECT_EQ(Dump(db),
+            "2027-01-05|2:5020/52|out|ok|2|15|200|400|2|4|2027-01-05 09:00:00|2027-01-05 "
+            "10:00:00\n"
+            "2027-01-05|x'); DROP TABLE sessions_by_day; --|out|ok|1|1|100|200|1|2|2027-01-05 "
+            "11:00:00|2027-01-05 11:00:00\n"
+            "2027-01-05|2:5020/52|2\n"
+            "2027-01-05|x'); DROP TABLE sessions_by_day; --|1\n");
+}
+
+TEST(HistoryStoreTest, APendingRunIsAddedOrDroppedByTheFilesFound) {
+  struct Case {
+    RunStamps stamps;
+    StatsStamp stats_now;
+    uint64_t record_now;
+    Fate fate;
+  };
+  const Case cases[] = {
+      {{kOld, kNew, 1, 2}, kOld, 1, Fate::kNeverHappened},  // killed before the renames
+      {{kOld, kNew, 1, 2}, kOld, 2, Fate::kNeverHappened},  // record renamed, stats not
+      {{kOld, kNew, 1, 2}, kNew, 2, Fate::kHappened},       // all in place
+      {{kOld, kNew, 1, 2}, StatsStamp{}, 5, Fate::kHappened},  // changed by hand: the newest
+      {{kOld, kOld, 1, 2}, kOld, 1, Fate::kNeverHappened},  // statistics unchanged
+      {{kOld, kOld, 1, 2}, kOld, 2, Fate::kHappened},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Database db = Database::OpenForWriting(dir.File(kHistoryFileName));
+    WriteRunRows(db, Rows("2:5020/52", 10, "2027-01-05 10:00:00"), {kNew, kOld, 9, 1});
+    ApplyPending(db);
+    const std::string before = Dump(db);
+    WriteRunRows(db, Rows("2:5020/52", 7, "2027-01-05 08:00:00"), c.stamps);
+    ASSERT_EQ(PendingRun(db), c.stamps);
+    EXPECT_EQ(Dump(db), before);
+    EXPECT_EQ(SettlePending(db, c.stats_now, c.record_now), c.fate);
+    EXPECT_EQ(PendingRun(db), std::nullopt);
+    EXPECT_EQ(Dump(db) == before, c.fate == Fate::kNeverHappened);
+    const std::string settled = Dump(db);
+    EXPECT_EQ(SettlePending(db, c.stats_now, c.record_now), std::nullopt);
+    EXPECT_EQ(Dump(db), settled);
+  }
+}
+
+TEST(HistoryStoreTest, AddsFirstAndLastSeenAsTheEarlierAndTheLater) {
+  TempDir dir;
+  Database db = Database::OpenForWriting(dir.File(kHistoryFileName));
+  WriteRunRows(db, Rows("2:5020/52", 10, "2027-01-05 10:00:00"), {kNew, kOld, 9, 1});
+  ApplyPending(db);
+  WriteRunRows(db, Rows("2:5020/52", 7, "2027-01-05 08:00:00"), {kOld, kNew, 1, 2});
+  EXPECT_EQ(SettlePending(db, kNew, 2), Fate::kHappened);
+  WriteRunRows(db, Rows("2:5020/52", 7, "2027-01-05 23:00:00"), {kOld, kNew, 1, 2});
+  ApplyPending(db);
+  EXPECT_EQ(Dump(db),
+            "2027-01-05|2:5020/52|out|ok|3|24|300|600|3|6|2027-01-05 08:00:00|2027-01-05 "
+            "23:00:00\n"
+            "2027-01-05|2:5020/52|3\n");
+}
+
+TEST(HistoryStoreTest, RefusesANewerSchemaAndOpensNothingMissing) {
+  TempDir dir;
+  EXPECT_FALSE(Database::OpenReadOnly(dir.File(kHistoryFileName)).has_value());
+  {
+    Database db = Database::OpenForWriting(dir.File(kHistoryFileName));
+    db.Exec("PRAGMA user_version=99");
+  }
+  EXPECT_THROW(Database::OpenForWriting(dir.File(kHistoryFileName)), std::exception);
+  EXPECT_THROW(Database::OpenReadOnly(dir.File(kHistoryFileName)), std::exception);
+  dir.Write("NOTADB", "hello, this is not a database file at all........................");
+  EXPECT_THROW(Database::OpenReadOnly(dir.File("NOTADB")), std::exception);
+}
+
+}  // namespace
+}  // namespace kavrint::history
