@@ -300,9 +300,11 @@ bool Pairing::End(const LooseDone& line, Session* session) {
     return false;
   }
   session->node = line.node;
-  session->done = line.done;
-  session->position = line.position;
-  session->facts = line.facts;
+  if (facts_) {
+    session->done = line.done;
+    session->position = line.position;
+    session->facts = line.facts;
+  }
   return true;
 }
 
@@ -461,9 +463,9 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
   candidates.clear();
   bytes::FindBinkdSessionCandidates(chunk.data(), chunk.size(), first, &candidates);
   size_t next = first;  // candidates inside a line already read are passed over
+  Session session;
   for (size_t c : candidates) {
     if (c < next) continue;
-    Session session;
     switch (SessionLineAt(chunk, c, &line, &next)) {
       case Found::kStartLine:
         stretch->pairing.Start(line.process, line.time);
