@@ -91,7 +91,8 @@ DayRows DayRowsBuilder::Finish() {
     const Flat& row = sessions_[i];
     DaySums sums = row.sums;
     size_t j = i + 1;
-    for (; j < sessions_.size() && sessions_[j].year == row.year && sessions_[j].key == row.key; ++j) {
+    for (; j < sessions_.size() && sessions_[j].year == row.year && sessions_[j].key == row.key;
+         ++j) {
       AddDaySums(sessions_[j].sums, &sums);
     }
     i = j;
@@ -103,7 +104,8 @@ DayRows DayRowsBuilder::Finish() {
         SessionKey{std::string(first, 10), NodeText(row.key.node), DirectionText(row.key.direction),
                    OutcomeText(row.key.outcome)},
         SessionSums{sums.sessions, sums.seconds, static_cast<int64_t>(sums.bytes_sent),
-                    static_cast<int64_t>(sums.bytes_received), static_cast<int64_t>(sums.files_sent),
+                    static_cast<int64_t>(sums.bytes_received),
+                    static_cast<int64_t>(sums.files_sent),
                     static_cast<int64_t>(sums.files_received), first, last});
   }
   rows.failed_calls = std::move(failed_calls_);

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kPendSession =
     "INSERT INTO kavrint_pending_sessions VALUES "
     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-constexpr std::string_view kPendCall = "INSERT INTO kavrint_pending_failed_calls VALUES (?1, ?2, ?3)";
+constexpr std::string_view kPendCall =
+    "INSERT INTO kavrint_pending_failed_calls VALUES (?1, ?2, ?3)";
 constexpr std::string_view kPendRun =
     "INSERT INTO kavrint_pending_run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 

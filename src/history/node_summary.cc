@@ -31,8 +31,7 @@ std::string CallsSql(bool pending) {
          " WHERE day >= ?1 AND day <= ?2 GROUP BY node";
 }
 std::string DaysSql(bool pending) {
-  return "SELECT day, SUM(seconds) FROM " +
-         std::string(pending ? kSessionsAndPending : kSessions) +
+  return "SELECT day, SUM(seconds) FROM " + std::string(pending ? kSessionsAndPending : kSessions) +
          " WHERE day >= ?1 AND day <= ?2 GROUP BY day ORDER BY day";
 }
 
@@ -69,7 +68,7 @@ std::vector<NodeSummary> SummarizeNodes(Database& db, const DayRange& range, boo
   Statement rows = db.Prepare(NodesSql(pending));
   rows.Bind(1, range.since).Bind(2, range.until);
   while (rows.Step()) {
-    NodeSummary n{rows.Text(0), rows.Int(1), rows.Int(2), rows.Int(3), rows.Int(4), rows.Int(5),
+    NodeSummary n{rows.Text(0), rows.Int(1), rows.Int(2), rows.Int(3),  rows.Int(4), rows.Int(5),
                   rows.Int(6),  rows.Int(7), 0,           rows.Text(8), rows.Text(9)};
     if (auto it = calls.find(n.node); it != calls.end()) n.failed_calls = it->second;
     nodes.push_back(std::move(n));

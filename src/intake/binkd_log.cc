@@ -471,7 +471,8 @@ void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink) {
         stretch->pairing.Start(line.process, line.time);
         break;
       case Found::kDoneLine:
-        if (stretch->pairing.Done(line.process, line.time, line.text, &session, stretch->base + c)) {
+        if (stretch->pairing.Done(line.process, line.time, line.text, &session,
+                                  stretch->base + c)) {
           sink.Add(session);
         }
         break;

@@ -96,7 +96,7 @@ struct Session {
   Stamp done;
   uint64_t position = 0;  // of its done line, as the stretch counts (Stretch::base)
   DoneFacts facts;
-  uint16_t year = 0;      // of its done stamp, where the pairing knew it (FinishLog)
+  uint16_t year = 0;  // of its done stamp, where the pairing knew it (FinishLog)
 };
 
 // Process numbers, as a set: a bit each below 2^22 (the largest pid_max of Linux), a hash
@@ -254,7 +254,8 @@ class SessionSink {
 };
 
 // Reads every binkd line of `chunk` (whole lines) into `stretch` and hands the sessions
-// it ends to `sink`, in file order (those that wait for their years stay in the pairing). Lines of any other form are passed over.
+// it ends to `sink`, in file order (those that wait for their years stay in the pairing). Lines of
+// any other form are passed over.
 void ScanChunk(std::string_view chunk, Stretch* stretch, SessionSink& sink);
 // The same, appending the sessions to `sessions`.
 void ScanChunk(std::string_view chunk, Stretch* stretch, std::vector<Session>* sessions);

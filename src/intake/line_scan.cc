@@ -111,8 +111,9 @@ void LineScan::Add(const binkd::Session& session) {
   }
   ++part_.session_count;
   if (part_.collects_facts) {
-    part_.facts.sessions.Add(SessionFact{session.node, session.done, 0, session.seconds, session.facts},
-                             session.position);
+    part_.facts.sessions.Add(
+        SessionFact{session.node, session.done, 0, session.seconds, session.facts},
+        session.position);
   }
 }
 

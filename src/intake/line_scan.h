@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/binkd_log.h"
 #include "base/byte_search.h"
+#include "intake/binkd_log.h"
 #include "intake/fast_session.h"
 #include "intake/session_facts.h"
 #include "intake/session_groups.h"

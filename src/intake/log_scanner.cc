@@ -296,9 +296,9 @@ void LogScan::FinishBinkd() {
 // Scans the stretches [cuts[t], cuts[t + 1]) on threads and takes them.
 StretchesTaken LogScan::ScanStretches(const FileToScan& file, const std::vector<uint64_t>& cuts,
                                       int index, unsigned threads) {
-  StretchesRead read = ReadStretches({file.fd, file.path, settings_.block_size,
-                                      settings_.least_to_split, facts_.sink != nullptr},
-                                     cuts, threads);
+  StretchesRead read = ReadStretches(
+      {file.fd, file.path, settings_.block_size, settings_.least_to_split, facts_.sink != nullptr},
+      cuts, threads);
   if (read.used.empty()) return {};
   for (Stretch* stretch : read.used) {
     progress_.LinesRead(index, stretch->part.lines);

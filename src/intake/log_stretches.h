@@ -32,9 +32,9 @@ struct Stretch {
 // The file whose stretches are read.
 struct StretchFile {
   int fd;
-  const std::string& path;  // for messages
-  size_t block_size;        // ScanSettings::block_size
-  uint64_t least_to_split;  // ScanSettings::least_to_split
+  const std::string& path;     // for messages
+  size_t block_size;           // ScanSettings::block_size
+  uint64_t least_to_split;     // ScanSettings::least_to_split
   bool collect_facts = false;  // the parts collect the history's facts (ScanPart)
 };
 

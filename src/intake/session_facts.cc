@@ -110,7 +110,8 @@ void FindCallLines(std::string_view chunk, uint64_t base, std::vector<CallEvent>
   const size_t first = calls->size();
   for (std::string_view needle : kNeedles) {
     for (size_t from = 0; from < chunk.size();) {
-      const void* hit = memmem(chunk.data() + from, chunk.size() - from, needle.data(), needle.size());
+      const void* hit =
+          memmem(chunk.data() + from, chunk.size() - from, needle.data(), needle.size());
       if (hit == nullptr) break;
       const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - chunk.data());
       from = at + 1;
@@ -237,7 +238,8 @@ void AssignYears(int end_year, int end_month, LogFacts* facts) {
   for (size_t i = 0; i < facts->failed_calls.size(); ++i) {
     const uint64_t position = facts->call_order[i];
     size_t next = 0;
-    while (next < segments.size() && (segments[next].dated || segments[next].position <= position)) {
+    while (next < segments.size() &&
+           (segments[next].dated || segments[next].position <= position)) {
       ++next;
     }
     int y = next < segments.size() ? segments[next].year : end_year;
@@ -250,8 +252,8 @@ void AssignYears(int end_year, int end_month, LogFacts* facts) {
 bool MomentText(int year, const binkd::Stamp& stamp, char (*text)[20]) {
   const int month = stamp.month;
   if (stamp.bad_time || month < 1 || month > 12 || stamp.day < 1 ||
-      stamp.day > DaysInMonth(year, month) ||
-      stamp.second_of_day < 0 || stamp.second_of_day >= 86400 || year < 1 || year > 9999) {
+      stamp.day > DaysInMonth(year, month) || stamp.second_of_day < 0 ||
+      stamp.second_of_day >= 86400 || year < 1 || year > 9999) {
     return false;
   }
   const int s = stamp.second_of_day;

@@ -23,7 +23,6 @@
 
 namespace kavrint {
 
-
 // A session for the history: its node as the session line has it (cut to 15 characters,
 // the excluded nodes left out before), the stamp of its last line (the done line; the
 // "Seconds:" line), its seconds and what its done line says.
@@ -57,7 +56,7 @@ struct CallEvent {
   uint64_t position = 0;
   binkd::Stamp at;
   CallText kind = CallText::kOther;
-  binkd::Node node;  // of "call to"
+  binkd::Node node;     // of "call to"
   bool counts = false;  // "call to" a known node (CallNode)
 };
 
@@ -87,8 +86,8 @@ struct DayKey {
   Direction direction = Direction::kUnknown;
   Outcome outcome = Outcome::kUnknown;
   bool operator==(const DayKey& o) const {
-    return month == o.month && day == o.day && direction == o.direction &&
-           outcome == o.outcome && node.text() == o.node.text();
+    return month == o.month && day == o.day && direction == o.direction && outcome == o.outcome &&
+           node.text() == o.node.text();
   }
 };
 struct DayKeyHash {

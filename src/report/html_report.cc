@@ -235,9 +235,11 @@ void AppendDayChart(const history::RecentHistory& recent, std::string* page) {
   int64_t most = 0;
   for (const history::DaySeconds& d : recent.days) most = std::max(most, d.seconds);
   const double slot = 100.0 / static_cast<double>(std::max<size_t>(1, recent.days.size()));
-  page->append("<figure>\n<figcaption>Minutes on line per day</figcaption>\n"
-               "<svg class=\"days\" height=\"" + std::to_string(kDayChartHeight + kDayBarsTop) +
-               "\" role=\"img\" aria-label=\"Minutes on line per day\">\n");
+  page->append(
+      "<figure>\n<figcaption>Minutes on line per day</figcaption>\n"
+      "<svg class=\"days\" height=\"" +
+      std::to_string(kDayChartHeight + kDayBarsTop) +
+      "\" role=\"img\" aria-label=\"Minutes on line per day\">\n");
   for (size_t i = 0; i < recent.days.size(); ++i) {
     const history::DaySeconds& d = recent.days[i];
     const int height = most > 0 ? static_cast<int>(d.seconds * kDayChartHeight / most) : 0;
@@ -250,8 +252,8 @@ void AppendDayChart(const history::RecentHistory& recent, std::string* page) {
   }
   if (!recent.days.empty()) {
     page->append("<text class=\"axis\" y=\"11\">" + recent.days.front().day +
-                 "</text><text class=\"axis value\" x=\"100%\" y=\"11\">" +
-                 recent.days.back().day + "</text>\n");
+                 "</text><text class=\"axis value\" x=\"100%\" y=\"11\">" + recent.days.back().day +
+                 "</text>\n");
   }
   page->append("</svg>\n</figure>\n");
 }
@@ -271,8 +273,8 @@ void AppendRecentNodes(const history::RecentHistory& recent, std::string* page) 
 }
 
 void AppendRecent(const history::RecentHistory& recent, std::string* page) {
-  page->append("<section class=\"history\">\n<h2>The last " +
-               std::to_string(recent.days.size()) + " days</h2>\n");
+  page->append("<section class=\"history\">\n<h2>The last " + std::to_string(recent.days.size()) +
+               " days</h2>\n");
   AppendDayChart(recent, page);
   AppendRecentNodes(recent, page);
   page->append("</section>\n");

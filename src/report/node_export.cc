@@ -11,7 +11,7 @@ namespace kavrint {
 namespace {
 
 constexpr std::string_view kNames[] = {
-    "node",      "sessions",       "failed_sessions", "sessions_in", "sessions_out", "minutes",
+    "node",       "sessions",       "failed_sessions", "sessions_in", "sessions_out", "minutes",
     "bytes_sent", "bytes_received", "average_cps",     "first_seen",  "last_seen"};
 
 // The value of `name` ("-SINCE=") in the tail up to the next blank; false when absent.
@@ -83,8 +83,7 @@ bool ReadDayRange(std::string_view tail, history::DayRange* range, std::string* 
   return true;
 }
 
-std::string ComposeNodeExport(const std::vector<history::NodeSummary>& nodes,
-                              ExportFormat format) {
+std::string ComposeNodeExport(const std::vector<history::NodeSummary>& nodes, ExportFormat format) {
   std::string text = Head(format);
   for (size_t i = 0; i < nodes.size(); ++i) AppendRow(nodes[i], format, i, &text);
   return text + ExportFoot(format, nodes.size());

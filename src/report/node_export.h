@@ -30,8 +30,7 @@ inline constexpr std::string_view kNodesUsage =
 bool ReadDayRange(std::string_view tail, history::DayRange* range, std::string* bad);
 
 // The export text of `nodes`.
-std::string ComposeNodeExport(const std::vector<history::NodeSummary>& nodes,
-                              ExportFormat format);
+std::string ComposeNodeExport(const std::vector<history::NodeSummary>& nodes, ExportFormat format);
 
 // The road, in the current directory: KVRTHIST.DB opened read only, its export written to
 // `out_fd`. Returns 0; 1 with the empty table and a line on `errors` when there is no

@@ -11,11 +11,11 @@
 
 #include "base/error.h"
 #include "base/version.h"
+#include "history/history_store.h"
 #include "maintenance/delete_screen.h"
 #include "maintenance/managed_executable.h"
 #include "maintenance/system_name.h"
 #include "maintenance/system_name_field.h"
-#include "history/history_store.h"
 #include "report/export.h"
 #include "report/node_export.h"
 #include "shell/help.h"
@@ -65,8 +65,7 @@ int Dispatch(AppState& state, console::Console& console, std::FILE* errors,
       return RunSystemNameConfiguration(console);
     case Road::kDeletion: {
       if (!ScreensAvailable(console, errors, "the record deletion screen (-D)")) return 2;
-      RunLock lock(ShowWaitingForLock(console),
-                   console.mode() == console::Console::Mode::kPlain);
+      RunLock lock(ShowWaitingForLock(console), console.mode() == console::Console::Mode::kPlain);
       if (lock.waited()) console.screen().Clear();
       // The screen changes KVRTSTAT.DAT by hand; the record of what was read keeps the
       // state that belongs with it, and the history settles a killed run's rows by it.

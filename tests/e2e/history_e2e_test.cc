@@ -61,33 +61,43 @@ TEST(HistoryE2eTest, EachKindOfLogLineGivesItsRows) {
   const std::string s = "|";
   const Case cases[] = {
       {"binkd out and in, OK and failed, bytes and files",
-       Out("05 Jan 10:00:00", 1) + Done("05 Jan 10:00:30", 1, "to 2:5020/52@fidonet, OK, S/R: 2/1 (1234/56 bytes)") +
-           In("05 Jan 11:00:00", 2) + Done("05 Jan 11:01:00", 2, "from 2:5020/52@fidonet, failed, S/R: 0/0 (0/0 bytes)") +
-           Out("05 Jan 12:00:00", 3) + Done("05 Jan 12:00:10", 3, "to 2:5020/52@fidonet, OK, S/R: 1/0 (100/0 bytes)"),
+       Out("05 Jan 10:00:00", 1) +
+           Done("05 Jan 10:00:30", 1, "to 2:5020/52@fidonet, OK, S/R: 2/1 (1234/56 bytes)") +
+           In("05 Jan 11:00:00", 2) +
+           Done("05 Jan 11:01:00", 2, "from 2:5020/52@fidonet, failed, S/R: 0/0 (0/0 bytes)") +
+           Out("05 Jan 12:00:00", 3) +
+           Done("05 Jan 12:00:10", 3, "to 2:5020/52@fidonet, OK, S/R: 1/0 (100/0 bytes)"),
        "2027-01-06 08:00",
        {"2027-01-05|2:5020/52|in|failed|1|60|0|0|0|0|2027-01-05 11:01:00|2027-01-05 11:01:00",
         "2027-01-05|2:5020/52|out|ok|2|40|1334|56|3|1|2027-01-05 10:00:30|2027-01-05 12:00:10"}},
       {"failed calls, either form; a call that connected is no failure",
        Binkd("05 Jan 03:00:00", 7, "call to 2:5020/31@fidonet") +
-           Binkd("05 Jan 03:00:30", 7, "connection to 2:5020/31@fidonet failed: Connection timed out") +
+           Binkd("05 Jan 03:00:30", 7,
+                 "connection to 2:5020/31@fidonet failed: Connection timed out") +
            Binkd("05 Jan 04:00:00", 8, "call to 2:5020/31@fidonet") +
            Binkd("05 Jan 04:00:01", 8, "unable to connect: Connection refused") +
-           Binkd("05 Jan 05:00:00", 9, "call to 2:5020/32@fidonet") + Binkd("05 Jan 05:00:01", 9, "connected") +
-           Out("05 Jan 05:00:01", 9) + Done("05 Jan 05:00:09", 9, "to 2:5020/32@fidonet, OK, S/R: 0/0 (0/0 bytes)"),
+           Binkd("05 Jan 05:00:00", 9, "call to 2:5020/32@fidonet") +
+           Binkd("05 Jan 05:00:01", 9, "connected") + Out("05 Jan 05:00:01", 9) +
+           Done("05 Jan 05:00:09", 9, "to 2:5020/32@fidonet, OK, S/R: 0/0 (0/0 bytes)"),
        "2027-01-06 08:00",
        {"2027-01-05|2:5020/32|out|ok|1|8|0|0|0|0|2027-01-05 05:00:09|2027-01-05 05:00:09",
         "calls|2027-01-05|2:5020/31|2"}},
       {"a \"?\" session and a killed one give nothing",
-       In("05 Jan 10:00:00", 1) + Done("05 Jan 10:00:05", 1, "from ?, failed, S/R: 0/0 (0/0 bytes)") +
-           Out("05 Jan 10:00:00", 2) + Binkd("05 Jan 10:00:03", 100, "process 2 exited by signal 9"),
-       "2027-01-06 08:00", {}},
+       In("05 Jan 10:00:00", 1) +
+           Done("05 Jan 10:00:05", 1, "from ?, failed, S/R: 0/0 (0/0 bytes)") +
+           Out("05 Jan 10:00:00", 2) +
+           Binkd("05 Jan 10:00:03", 100, "process 2 exited by signal 9"),
+       "2027-01-06 08:00",
+       {}},
       {"across midnight: the day the session ended",
        In("05 Jan 23:59:50", 1) + Done("06 Jan 00:00:10", 1, "2:5020/52, OK, S/R: 0/1 (0/9 bytes)"),
        "2027-01-06 08:00",
        {"2027-01-06|2:5020/52||ok|1|20|0|9|0|1|2027-01-06 00:00:10|2027-01-06 00:00:10"}},
       {"across New Year, the log modified in January",
-       Out("31 Dec 23:59:00", 1) + Done("31 Dec 23:59:30", 1, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)") +
-           Out("31 Dec 23:59:50", 2) + Done("01 Jan 00:00:20", 2, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)"),
+       Out("31 Dec 23:59:00", 1) +
+           Done("31 Dec 23:59:30", 1, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)") +
+           Out("31 Dec 23:59:50", 2) +
+           Done("01 Jan 00:00:20", 2, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)"),
        "2027-01-02 08:00",
        {"2026-12-31|1:2/3|out|ok|1|30|0|0|0|0|2026-12-31 23:59:30|2026-12-31 23:59:30",
         "2027-01-01|1:2/3|out|ok|1|30|0|0|0|0|2027-01-01 00:00:20|2027-01-01 00:00:20"}},
@@ -98,8 +108,10 @@ TEST(HistoryE2eTest, EachKindOfLogLineGivesItsRows) {
       {"BinkleyTerm and XE lines: seconds and stamp only, the node as the report's",
        "+ 21 Dec 01:00:00 BINK begin, BinkleyTerm Ver. 2.60\r\n" +
            Seconds("21 Dec 02:00:00", 45, "2:2444/1101@fidonet") +
-           "* 21 Dec 22:15:10.01 BINK Seconds: 112  Tariff: 1  Fee: 0  RFee: 0  System: 2:2444/1101\r\n" +
-           Seconds("21 Dec 03:00:00", 30, "BBS") + Seconds("21 Dec 04:00:00", 7, "1:234/5678901234567"),
+           "* 21 Dec 22:15:10.01 BINK Seconds: 112  Tariff: 1  Fee: 0  RFee: 0  System: "
+           "2:2444/1101\r\n" +
+           Seconds("21 Dec 03:00:00", 30, "BBS") +
+           Seconds("21 Dec 04:00:00", 7, "1:234/5678901234567"),
        "2026-12-22 08:00",
        {"2026-12-21|1:234/567890123|||1|7|0|0|0|0|2026-12-21 04:00:00|2026-12-21 04:00:00",
         "2026-12-21|2:2444/1101|||2|157|0|0|0|0|2026-12-21 02:00:00|2026-12-21 22:15:10"}},
@@ -117,9 +129,32 @@ TEST(HistoryE2eTest, EachKindOfLogLineGivesItsRows) {
 
 TEST(HistoryE2eTest, ARunWithoutHistLeavesNoDatabase) {
   TempDir dir;
-  dir.Write("bink.log", Out("05 Jan 10:00:00", 1) + Done("05 Jan 10:00:30", 1, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)"));
+  dir.Write("bink.log", Out("05 Jan 10:00:00", 1) +
+                            Done("05 Jan 10:00:30", 1, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)"));
   ASSERT_EQ(RunKavrint({"LOG=bink.log"}, dir.path()).exit_code, 0);
   EXPECT_FALSE(dir.Exists("KVRTHIST.DB"));
+}
+
+TEST(HistoryE2eTest, AHistoryLinkOfTheRunsOwnIsFollowedAndAJournalLinkIsRefused) {
+  TempDir dir;
+  dir.Write("bink.log", Out("05 Jan 10:00:00", 1) +
+                            Done("05 Jan 10:00:30", 1, "to 1:2/3, OK, S/R: 0/0 (0/0 bytes)"));
+  SetModified(dir.File("bink.log"), "2027-01-06 08:00");
+  ASSERT_EQ(mkdir(dir.File("kept").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("kept/hist.db", dir.File("KVRTHIST.DB").c_str()), 0);
+  const RunResult run = RunKavrint({"LOG=bink.log", "-HIST"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(HistoryRows(dir.File("kept/hist.db")).size(), 1u);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("KVRTHIST.DB").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // SQLite's journal beside the database is never written through a link.
+  dir.Write("victim", "keep me");
+  ASSERT_EQ(symlink("../victim", dir.File("kept/hist.db-journal").c_str()), 0);
+  const RunResult refused = RunKavrint({"LOG=bink.log", "-HIST"}, dir.path());
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("hist.db-journal"), std::string::npos) << refused.err;
+  EXPECT_EQ(dir.Read("victim"), "keep me");
 }
 
 // A binkd log of `sessions` sessions from 30 Dec on, an hour apart, among 5 nodes, each
@@ -144,8 +179,8 @@ std::vector<std::string> HourlyBlocks(int sessions) {
     block += (i % 2 ? In(stamp[1], 2000 + i) : Out(stamp[1], 2000 + i));
     block += Done(stamp[2], 2000 + i,
                   std::string(i % 2 ? "from " : "to ") + node + "@fidonet, " +
-                      (i % 3 ? "OK" : "failed") + ", S/R: 1/2 (" + std::to_string(100 * i) +
-                      "/" + std::to_string(i) + " bytes)");
+                      (i % 3 ? "OK" : "failed") + ", S/R: 1/2 (" + std::to_string(100 * i) + "/" +
+                      std::to_string(i) + " bytes)");
     blocks.push_back(block);
   }
   return blocks;
@@ -212,7 +247,8 @@ for r in rows:
 
 Rows ReadNodes(const TempDir& dir, const std::string& format, const std::string& text) {
   dir.Write("nodes.out", text);
-  const RunResult read = RunProgram("python3", {"-c", kReadNodes, format, dir.File("nodes.out")}, "/");
+  const RunResult read =
+      RunProgram("python3", {"-c", kReadNodes, format, dir.File("nodes.out")}, "/");
   EXPECT_EQ(read.exit_code, 0) << read.err;
   return SplitLines(read.out);
 }
@@ -220,9 +256,12 @@ Rows ReadNodes(const TempDir& dir, const std::string& format, const std::string&
 TEST(HistoryE2eTest, NodesExportReadsBackThroughPythonsCsvAndJson) {
   TempDir dir;
   dir.Write("bink.log",
-            Out("05 Jan 10:00:00", 1) + Done("05 Jan 10:02:00", 1, "to 2:5020/52@fidonet, OK, S/R: 2/1 (1200/600 bytes)") +
-                In("05 Jan 11:00:00", 2) + Done("05 Jan 11:00:30", 2, "from 2:5020/52@fidonet, failed, S/R: 0/0 (0/0 bytes)") +
-                Seconds("05 Jan 12:00:00", 90, "1:2/3,\"x\"") + Seconds("05 Jan 12:30:00", 20, "9:9/\"q\"\xe1"));
+            Out("05 Jan 10:00:00", 1) +
+                Done("05 Jan 10:02:00", 1, "to 2:5020/52@fidonet, OK, S/R: 2/1 (1200/600 bytes)") +
+                In("05 Jan 11:00:00", 2) +
+                Done("05 Jan 11:00:30", 2, "from 2:5020/52@fidonet, failed, S/R: 0/0 (0/0 bytes)") +
+                Seconds("05 Jan 12:00:00", 90, "1:2/3,\"x\"") +
+                Seconds("05 Jan 12:30:00", 20, "9:9/\"q\"\xe1"));
   SetModified(dir.File("bink.log"), "2027-01-06 08:00");
   ASSERT_EQ(RunKavrint({"LOG=bink.log", "-HIST"}, dir.path()).exit_code, 0);
   const RunResult csv = RunKavrint({"-NODES"}, dir.path());
@@ -243,8 +282,10 @@ TEST(HistoryE2eTest, NodesExportReadsBackThroughPythonsCsvAndJson) {
 
 TEST(HistoryE2eTest, SinceAndUntilTakeWholeDays) {
   TempDir dir;
-  dir.Write("bink.log", Seconds("01 Jan 23:59:59", 60, "1:1/1") + Seconds("02 Jan 00:00:00", 120, "1:1/2") +
-                            Seconds("02 Jan 23:59:59", 180, "1:1/3") + Seconds("03 Jan 00:00:00", 240, "1:1/4"));
+  dir.Write("bink.log", Seconds("01 Jan 23:59:59", 60, "1:1/1") +
+                            Seconds("02 Jan 00:00:00", 120, "1:1/2") +
+                            Seconds("02 Jan 23:59:59", 180, "1:1/3") +
+                            Seconds("03 Jan 00:00:00", 240, "1:1/4"));
   SetModified(dir.File("bink.log"), "2027-01-04 08:00");
   ASSERT_EQ(RunKavrint({"LOG=bink.log", "-HIST"}, dir.path()).exit_code, 0);
   auto nodes = [&](std::vector<std::string> args) {
@@ -252,7 +293,8 @@ TEST(HistoryE2eTest, SinceAndUntilTakeWholeDays) {
     const RunResult run = RunKavrint(args, dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     Rows names;
-    for (const std::string& row : ReadNodes(dir, "csv", run.out)) names.push_back(row.substr(0, row.find('|')));
+    for (const std::string& row : ReadNodes(dir, "csv", run.out))
+      names.push_back(row.substr(0, row.find('|')));
     names.erase(names.begin());
     return names;
   };
@@ -264,8 +306,9 @@ TEST(HistoryE2eTest, SinceAndUntilTakeWholeDays) {
     const RunResult run = RunKavrint({"-NODES", bad}, dir.path());
     EXPECT_EQ(run.exit_code, 1) << bad;
     EXPECT_EQ(run.out, "") << bad;
-    EXPECT_NE(run.err.find("Usage: kavrint -NODES [-JSON] [-SINCE=YYYY-MM-DD] [-UNTIL=YYYY-MM-DD]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("Usage: kavrint -NODES [-JSON] [-SINCE=YYYY-MM-DD] [-UNTIL=YYYY-MM-DD]\n"),
+        std::string::npos)
         << bad << ": " << run.err;
   }
 }
@@ -318,9 +361,7 @@ print("\n".join(p.out))
 print("loads|%d" % p.loads)
 )PY";
 
-bool HaveChromium() {
-  return RunProgram("sh", {"-c", "command -v chromium"}, "/").exit_code == 0;
-}
+bool HaveChromium() { return RunProgram("sh", {"-c", "command -v chromium"}, "/").exit_code == 0; }
 
 TEST(HistoryE2eTest, ThePageShowsTheLastThirtyDaysInChromium) {
   if (!HaveChromium()) GTEST_SKIP() << "Chromium is not installed";
@@ -344,9 +385,15 @@ TEST(HistoryE2eTest, ThePageShowsTheLastThirtyDaysInChromium) {
                             Seconds(yesterday, 600, "2:2/<b>") + Seconds(today, 300, "1:1/1"));
   const RunResult run = RunKavrint({"LOG=bink.log", "-HIST", "-HTM"}, dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  std::vector<std::string> args = {"120", "chromium", "--headless", "--disable-gpu", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update",
-                                   "--user-data-dir=" + dir.File("profile"), "--dump-dom"};
+  std::vector<std::string> args = {"120",
+                                   "chromium",
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--user-data-dir=" + dir.File("profile"),
+                                   "--dump-dom"};
   if (geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back("file://" + dir.File("KVRTRPT.HTM"));
   const RunResult dom = RunProgram("timeout", args, dir.path());

@@ -31,11 +31,13 @@ std::string Sessions(int from, int to) {
     auto stamp = [&](int add) {
       static char text[32];
       const int t = (s + add) % 86400;
-      std::snprintf(text, sizeof text, "%02d Dec %02d:%02d:%02d", 21, t / 3600, t / 60 % 60, t % 60);
+      std::snprintf(text, sizeof text, "%02d Dec %02d:%02d:%02d", 21, t / 3600, t / 60 % 60,
+                    t % 60);
       return std::string(text);
     };
     if (i % 5 == 0) {
-      std::snprintf(line, sizeof line, "+ %s [%d] call to %s@fidonet\n", stamp(0).c_str(), 90000 + i, node.c_str());
+      std::snprintf(line, sizeof line, "+ %s [%d] call to %s@fidonet\n", stamp(0).c_str(),
+                    90000 + i, node.c_str());
       log += line;
       std::snprintf(line, sizeof line, "? %s [%d] connection to %s@fidonet failed: timed out\n",
                     stamp(1).c_str(), 90000 + i, node.c_str());
@@ -69,8 +71,8 @@ std::map<std::string, int> CountCalls(const Scene& scene) {
   TempDir dir;
   scene.Prepare(dir);
   const std::string trace = dir.File("trace.txt");
-  std::vector<std::string> args = {"-f", "-qq", "-o", trace, "-e",
-                                   std::string("trace=") + kChangingCalls, KavrintBinary()};
+  std::vector<std::string> args = {
+      "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kChangingCalls, KavrintBinary()};
   args.insert(args.end(), kNewHist.begin(), kNewHist.end());
   RunProgram("strace", args, dir.path());
   std::map<std::string, int> counts;
@@ -88,12 +90,13 @@ std::string Difference(const std::vector<std::string>& rows, const std::vector<s
   size_t i = 0;
   while (i < rows.size() && i < want.size() && rows[i] == want[i]) ++i;
   return "row " + std::to_string(i) + " of " + std::to_string(rows.size()) + ": " +
-         (i < rows.size() ? rows[i] : "(none)") + " where " + (i < want.size() ? want[i] : "(none)") +
-         " was wanted";
+         (i < rows.size() ? rows[i] : "(none)") + " where " +
+         (i < want.size() ? want[i] : "(none)") + " was wanted";
 }
 
 bool HaveStrace() {
-  return RunProgram("sh", {"-c", "command -v strace && strace -o /dev/null true"}, "/").exit_code == 0;
+  return RunProgram("sh", {"-c", "command -v strace && strace -o /dev/null true"}, "/").exit_code ==
+         0;
 }
 
 TEST(HistoryKillE2eTest, AKilledNewHistRunThenAnotherLeaveWhatAnUninterruptedOneLeaves) {
@@ -145,9 +148,12 @@ TEST(HistoryKillE2eTest, AKilledNewHistRunThenAnotherLeaveWhatAnUninterruptedOne
     for (const auto& [call, count] : CountCalls(scene)) {
       for (int n = 1; n <= count; n += kStride) {
         trial("kill at " + call + " number " + std::to_string(n), [=](const TempDir& d) {
-          std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                                           "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
-                                           KavrintBinary()};
+          std::vector<std::string> args = {
+              "-f",           "-qq",
+              "-o",           "/dev/null",
+              "-e",           "trace=" + call,
+              "-e",           "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
+              KavrintBinary()};
           args.insert(args.end(), kNewHist.begin(), kNewHist.end());
           return RunProgram("strace", args, d.path()).exit_code;
         });
@@ -156,8 +162,10 @@ TEST(HistoryKillE2eTest, AKilledNewHistRunThenAnotherLeaveWhatAnUninterruptedOne
   } else {
     std::printf("strace is not installed: only the timed kills were made\n");
   }
-  std::printf("%d kills before the run's end; the killed run left the old statistics %d times, the new %d\n",
-              killed, left["old statistics"], left["new statistics"]);
+  std::printf(
+      "%d kills before the run's end; the killed run left the old statistics %d times, the new "
+      "%d\n",
+      killed, left["old statistics"], left["new statistics"]);
   EXPECT_GE(killed, 50);
 }
 

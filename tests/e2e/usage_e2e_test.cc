@@ -13,8 +13,8 @@
 namespace kavrint::testing {
 namespace {
 
-const std::set<std::string> kSwitches = {"LOG=", "-NEW",   "-XT",    "-NHA", "-KTF",
-                                         "-HTM", "-HIST",  "-D",     "-SN",  "-CSV",
+const std::set<std::string> kSwitches = {"LOG=",  "-NEW",   "-XT",    "-NHA", "-KTF",
+                                         "-HTM",  "-HIST",  "-D",     "-SN",  "-CSV",
                                          "-JSON", "-NODES", "--help", "-h",   "--version"};
 
 // The names at the start of a switch's line ("  -CSV    text", "-CSV, -JSON", "LOG=list"):
@@ -82,9 +82,8 @@ TEST(UsageE2eTest, HelpAndHPrintTheUsageTextAsPlainLines) {
     EXPECT_EQ(UsageSwitches(run.out), kSwitches);
     for (const std::string& line : SplitLines(run.out)) EXPECT_LE(line.size(), 80u) << line;
     const std::string files = run.out.substr(std::min(run.out.find("\nFiles"), run.out.size()));
-    for (const char* file :
-         {"KVRTSTAT.DAT", "KVRTRPT.TXT", "KVRTRPT.HTM", "KVRTSEEN.TXT", "KVRTHIST.DB", "KVRT.$$$",
-          "KVRT.$$O"}) {
+    for (const char* file : {"KVRTSTAT.DAT", "KVRTRPT.TXT", "KVRTRPT.HTM", "KVRTSEEN.TXT",
+                             "KVRTHIST.DB", "KVRT.$$$", "KVRT.$$O"}) {
       EXPECT_NE(files.find(file), std::string::npos) << file;
     }
     const std::string ending = "see man kavrint\n";

@@ -67,11 +67,11 @@ TEST(HistoryStoreTest, APendingRunIsAddedOrDroppedByTheFilesFound) {
     Fate fate;
   };
   const Case cases[] = {
-      {{kOld, kNew, 1, 2}, kOld, 1, Fate::kNeverHappened},  // killed before the renames
-      {{kOld, kNew, 1, 2}, kOld, 2, Fate::kNeverHappened},  // record renamed, stats not
-      {{kOld, kNew, 1, 2}, kNew, 2, Fate::kHappened},       // all in place
+      {{kOld, kNew, 1, 2}, kOld, 1, Fate::kNeverHappened},     // killed before the renames
+      {{kOld, kNew, 1, 2}, kOld, 2, Fate::kNeverHappened},     // record renamed, stats not
+      {{kOld, kNew, 1, 2}, kNew, 2, Fate::kHappened},          // all in place
       {{kOld, kNew, 1, 2}, StatsStamp{}, 5, Fate::kHappened},  // changed by hand: the newest
-      {{kOld, kOld, 1, 2}, kOld, 1, Fate::kNeverHappened},  // statistics unchanged
+      {{kOld, kOld, 1, 2}, kOld, 1, Fate::kNeverHappened},     // statistics unchanged
       {{kOld, kOld, 1, 2}, kOld, 2, Fate::kHappened},
   };
   for (const Case& c : cases) {

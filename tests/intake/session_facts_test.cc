@@ -112,7 +112,8 @@ TEST(SessionFactsTest, GivesYearsFromTheLastStampBack) {
       AssignYears(c.end_year, c.end_month, &facts);
       std::vector<int> years(c.stamps.size());
       for (const FactSegment& segment : facts.sessions.segments()) {
-        for (const auto& [key, sums] : segment.rows) years[static_cast<size_t>(key.node.bytes[0] - 'a')] = segment.year;
+        for (const auto& [key, sums] : segment.rows)
+          years[static_cast<size_t>(key.node.bytes[0] - 'a')] = segment.year;
       }
       EXPECT_EQ(years, c.years) << apart;
     }
