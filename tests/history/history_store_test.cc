@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "history/node_summary.h"
 #include "support/temp_dir.h"
 
 namespace kavrint::history {
@@ -105,6 +106,25 @@ TEST(HistoryStoreTest, AddsFirstAndLastSeenAsTheEarlierAndTheLater) {
             "2027-01-05|2:5020/52|out|ok|3|24|300|600|3|6|2027-01-05 08:00:00|2027-01-05 "
             "23:00:00\n"
             "2027-01-05|2:5020/52|3\n");
+}
+
+TEST(HistoryStoreTest, SummariesCountAPendingDeltaOnlyWhenAsked) {
+  TempDir dir;
+  Database db = Database::OpenForWriting(dir.File(kHistoryFileName));
+  WriteRunRows(db, Rows("2:5020/52", 90, "2027-01-05 10:00:00"), {kOld, kNew, 1, 2});
+  ApplyPending(db);
+  WriteRunRows(db, Rows("2:5020/52", 30, "2027-01-06 10:00:00"), {kNew, kOld, 2, 3});
+  const DayRange all;
+  ASSERT_EQ(SummarizeNodes(db, all, false).size(), 1u);
+  EXPECT_EQ(SummarizeNodes(db, all, false)[0].seconds, 90);
+  EXPECT_EQ(SummarizeNodes(db, all, true)[0].seconds, 120);
+  EXPECT_EQ(SummarizeNodes(db, all, true)[0].last_seen, "2027-01-06 10:00:00");
+  const RecentHistory recent = ReadRecentHistory(db, "2027-01-06", 30);
+  ASSERT_EQ(recent.days.size(), 30u);
+  EXPECT_EQ(recent.days.front().day, "2026-12-08");
+  EXPECT_EQ(recent.days[28].seconds, 90);
+  EXPECT_EQ(recent.days[29].seconds, 30);
+  EXPECT_EQ(SummarizeNodes(db, {"2027-01-06", "2027-01-06"}, false).size(), 0u);
 }
 
 TEST(HistoryStoreTest, RefusesANewerSchemaAndOpensNothingMissing) {
