@@ -115,11 +115,8 @@ void TakeFacts(ScanPart& part, const std::vector<binkd::Session>& ended, FactsRu
 void FinishFileFacts(int fd, FactsRun& facts) {
   if (facts.sink == nullptr) return;
   struct stat st;
-  std::time_t when = std::time(nullptr);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) when = st.st_mtime;
-  std::tm local{};
-  localtime_r(&when, &local);
-  AssignYears(local.tm_year + 1900, local.tm_mon + 1, &facts.file);
+  const time_t written = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_mtime : time(nullptr);
+  AssignYears(written, &facts.file);
   facts.sink->Take(std::move(facts.file));
   facts.file = {};
 }

@@ -224,28 +224,33 @@ void SegmentBuilder::Append(std::vector<FactSegment>&& later, uint64_t position_
   later.clear();
 }
 
-void AssignYears(int end_year, int end_month, LogFacts* facts) {
+void AssignYears(time_t reference, LogFacts* facts) {
   std::vector<FactSegment>& segments = facts->sessions.segments();
-  // The stamp after each: the next segment's first, or the log's end.
-  int year = end_year;
-  int month = end_month;
+  // From the last segment back, each in the year before the next one's when it steps
+  // back a month (binkd's clock: LastStampYear, YearBefore).
+  const FactSegment* next = nullptr;
   for (size_t k = segments.size(); k-- > 0;) {
-    if (segments[k].dated) continue;
-    if (segments[k].last_month > month) --year;
-    segments[k].year = static_cast<uint16_t>(std::clamp(year, 0, 9999));
-    month = segments[k].first_month;
+    FactSegment& segment = segments[k];
+    if (segment.dated) continue;
+    const int year = next == nullptr
+                         ? binkd::LastStampYear(segment.last_month, reference)
+                         : binkd::YearBefore(segment.last_month, next->first_month, next->year);
+    segment.year = static_cast<uint16_t>(std::clamp(year, 0, 9999));
+    next = &segment;
   }
   for (size_t i = 0; i < facts->failed_calls.size(); ++i) {
     const uint64_t position = facts->call_order[i];
-    size_t next = 0;
-    while (next < segments.size() &&
-           (segments[next].dated || segments[next].position <= position)) {
-      ++next;
+    size_t after = 0;
+    while (after < segments.size() &&
+           (segments[after].dated || segments[after].position <= position)) {
+      ++after;
     }
-    int y = next < segments.size() ? segments[next].year : end_year;
-    const int m = next < segments.size() ? segments[next].first_month : end_month;
-    if (facts->failed_calls[i].at.month > m) --y;
-    facts->failed_calls[i].year = static_cast<uint16_t>(std::clamp(y, 0, 9999));
+    FailedCall& call = facts->failed_calls[i];
+    const int year =
+        after < segments.size()
+            ? binkd::YearBefore(call.at.month, segments[after].first_month, segments[after].year)
+            : binkd::LastStampYear(call.at.month, reference);
+    call.year = static_cast<uint16_t>(std::clamp(year, 0, 9999));
   }
 }
 

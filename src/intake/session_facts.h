@@ -14,6 +14,7 @@
 #define KAVRINT_INTAKE_SESSION_FACTS_H_
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -147,11 +148,12 @@ class FactsSink {
   virtual void Take(LogFacts&& facts) = 0;
 };
 
-// The years of a log's segments and failed calls: the last stamp belongs to the year
-// `end_year` (that of the log's modification time, month `end_month`), or the year before
-// when its month lies after that month; each earlier stamp to the year of the stamp after
-// it, or the year before when its month is later than that one's.
-void AssignYears(int end_year, int end_month, LogFacts* facts);
+// The years of a log's segments and failed calls, as binkd's clock gives them
+// (binkd_clock.h): the last stamp belongs to the year of `reference` (the log's
+// modification time, or now for a stream), or the year before when its month lies after
+// that time's month; each earlier stamp to the year of the stamp after it, or the year
+// before when its month is later than that one's.
+void AssignYears(time_t reference, LogFacts* facts);
 
 // The session end as "YYYY-MM-DD HH:MM:SS"; false when the stamp is no real date and
 // time of its year.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 namespace kavrint {
@@ -109,7 +110,13 @@ TEST(SessionFactsTest, GivesYearsFromTheLastStampBack) {
         if (apart) facts.sessions.Append(std::move(part.segments()), uint64_t{i} << 40);
       }
       facts.sessions.Append(std::move(part.segments()), 0);
-      AssignYears(c.end_year, c.end_month, &facts);
+      std::tm noon{};
+      noon.tm_year = c.end_year - 1900;
+      noon.tm_mon = c.end_month - 1;
+      noon.tm_mday = 15;
+      noon.tm_hour = 12;
+      noon.tm_isdst = -1;
+      AssignYears(std::mktime(&noon), &facts);
       std::vector<int> years(c.stamps.size());
       for (const FactSegment& segment : facts.sessions.segments()) {
         for (const auto& [key, sums] : segment.rows)
