@@ -411,5 +411,56 @@ TEST(HistoryE2eTest, ThePageShowsTheLastThirtyDaysInChromium) {
   EXPECT_EQ(items[32], "loads|0");
 }
 
+// The man page's example queries, as a shell runs them: the lines of its example block
+// that follow "sqlite3 KVRTHIST.DB", with groff's escapes undone.
+std::vector<std::string> ManualQueries() {
+  const std::string page = ReadFileBytes(KAVRINT_SOURCE_DIR "/docs/kavrint.1");
+  std::vector<std::string> commands;
+  for (const std::string& line : SplitLines(page)) {
+    if (line.rfind("sqlite3 KVRTHIST.DB", 0) == 0) {
+      commands.push_back(line);
+    } else if (!commands.empty() && line.rfind("  ", 0) == 0 && commands.back().back() != '"') {
+      commands.back() += "\n" + line;
+    }
+  }
+  for (std::string& c : commands) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}}) {
+      for (size_t at; (at = c.find(from)) != std::string::npos;) c.replace(at, from.size(), to);
+    }
+  }
+  return commands;
+}
+
+TEST(HistoryE2eTest, TheManualPagesQueriesGiveWhatTheySay) {
+  if (RunProgram("sh", {"-c", "command -v sqlite3"}, "/").exit_code != 0) {
+    GTEST_SKIP() << "sqlite3 is not installed";
+  }
+  const std::time_t now = std::time(nullptr);
+  auto stamp = [&](int days_back) {
+    const std::time_t then = now - days_back * 86400;
+    std::tm tm{};
+    localtime_r(&then, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%d %b 12:00:00", &tm);
+    return std::string(text);
+  };
+  TempDir dir;
+  dir.Write("bink.log", Seconds(stamp(40), 300, "2:2/2") + Seconds(stamp(0), 600, "1:1/1") +
+                            Binkd(stamp(0), 7, "call to 1:1/1@fidonet") +
+                            Binkd(stamp(0), 7, "connection to 1:1/1@fidonet failed: refused"));
+  ASSERT_EQ(RunKavrint({"LOG=bink.log", "-HIST"}, dir.path()).exit_code, 0);
+  const std::vector<std::string> queries = ManualQueries();
+  ASSERT_EQ(queries.size(), 3u);
+  std::vector<std::string> out;
+  for (const std::string& query : queries) {
+    const RunResult run = RunProgram("sh", {"-c", query}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << query << ": " << run.err;
+    out.push_back(run.out);
+  }
+  EXPECT_EQ(out[0], "1:1/1|1|10\n");         // this month: sessions and minutes
+  EXPECT_EQ(out[1], "1:1/1|1\n");            // failed calls this week
+  EXPECT_EQ(out[2].substr(0, 6), "2:2/2|");  // not seen for 30 days
+}
+
 }  // namespace
 }  // namespace kavrint::testing
