@@ -143,11 +143,21 @@ void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
 // beside the caller) while the calling thread goes on: `work()` runs from the constructor
 // on, Get() waits for it and gives its result, or rethrows what it threw. When no thread
 // can be started, Get() does the work itself. The destructor waits for work still running
-// and drops its result.
+// and drops its result. Told the `bytes` its work holds, a task too small for a thread
+// (TaskWantsThread) is done in the constructor, on the calling thread, as if its thread
+// had finished at once.
 template <typename Result>
 class BackgroundTask {
  public:
   explicit BackgroundTask(std::function<Result()> work) : work_(std::move(work)) {
+    const TerminalSignalsBlocked blocked;
+    thread_.Start([](void* task) { static_cast<BackgroundTask*>(task)->Run(); }, this);
+  }
+  BackgroundTask(std::function<Result()> work, uint64_t bytes) : work_(std::move(work)) {
+    if (!TaskWantsThread(bytes)) {
+      Run();
+      return;
+    }
     const TerminalSignalsBlocked blocked;
     thread_.Start([](void* task) { static_cast<BackgroundTask*>(task)->Run(); }, this);
   }

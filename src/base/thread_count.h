@@ -17,7 +17,7 @@ constexpr size_t kRecordsPerThread = 16384;
 // Report rows a thread forms at least (below this many the rows are composed a piece at
 // a time and written as any text), and the most threads forming them: beyond eight the
 // one writer of the report waits for them anyway.
-constexpr size_t kRowsPerThread = 300;
+constexpr size_t kRowsPerThread = 4096;
 constexpr unsigned kMostRowThreads = 8;
 // Session lines a thread writes into the sorted session file at least (about a
 // megabyte), and the most such writers: threads writing one file wait for each other in
@@ -31,6 +31,11 @@ constexpr uint64_t kGroupsForEveryWriter = 100000;
 // enough to pay for their start.
 constexpr unsigned kMostScanThreads = 12;
 constexpr uint64_t kLogBytesForEveryProcessor = uint64_t{1} << 30;
+
+// Bytes a task (read, decoded, hashed, written or deleted) holds at least to go to a
+// thread of its own beside the caller: waking a thread and waiting for it costs more than
+// a smaller task done on the calling thread.
+constexpr uint64_t kBytesForTaskThread = uint64_t{256} << 10;
 
 // The processors this process may run on (at least 1): the most threads of any work.
 inline unsigned UsableProcessors() {
@@ -48,6 +53,9 @@ inline unsigned ThreadsFor(uint64_t work, uint64_t per_thread, unsigned most) {
 inline unsigned ThreadsFor(uint64_t work, uint64_t per_thread) {
   return ThreadsFor(work, per_thread, UsableProcessors());
 }
+
+// Whether a task of `bytes` bytes goes to a thread of its own (see BackgroundTask).
+inline bool TaskWantsThread(uint64_t bytes) { return bytes >= kBytesForTaskThread; }
 
 // Blocks of kRecordsPerThread records (the last may be short) that `records` make, each
 // a piece of work for one thread at a time.

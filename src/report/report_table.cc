@@ -415,7 +415,7 @@ ReportTotals WriteTableBody(const std::vector<StatRecord>& records, const Report
   const unsigned threads = RowThreads(order.size());
   const FixedRow fixed(frame);
   std::optional<uint64_t> room;
-  if (fixed.usable() && order.size() >= kRowsPerThread) {
+  if (fixed.usable() && threads > 1) {
     room = writer.ReserveLines(order.size() * FixedRow::kBytes);
   }
   ReportTotals totals = room ? FillRows({records, order}, frame, fixed, *room, threads, writer)

@@ -1,5 +1,6 @@
 #include "report/run_end.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -25,6 +26,16 @@ void RemoveWorkFiles(const RunOptions& options) {
   if (options.KeepWorkFiles) return;
   RemoveIfExists(kSessionFileName);
   RemoveIfExists(kTallyFileName);
+}
+
+uint64_t WorkFileBytes(const RunOptions& options) {
+  if (options.KeepWorkFiles) return 0;
+  uint64_t bytes = 0;
+  for (const char* name : {kSessionFileName, kTallyFileName}) {
+    struct stat st;
+    if (stat(name, &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
+  }
+  return bytes;
 }
 
 StagedFile& StageReport(FileCommit& commit) {

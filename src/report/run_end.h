@@ -2,6 +2,7 @@
 #ifndef KAVRINT_REPORT_RUN_END_H_
 #define KAVRINT_REPORT_RUN_END_H_
 
+#include <cstdint>
 #include <vector>
 
 #include "base/file_commit.h"
@@ -40,6 +41,8 @@ void ShowRunEnd(bool data_found, console::Console& console);
 // Deletes KVRT.$$$ and KVRT.$$O where they exist, unless `options.KeepWorkFiles`.
 // Throws FatalError when one cannot be deleted.
 void RemoveWorkFiles(const RunOptions& options);
+// The bytes of the KVRT.$$$ and KVRT.$$O that RemoveWorkFiles would delete.
+uint64_t WorkFileBytes(const RunOptions& options);
 
 }  // namespace kavrint
 

@@ -141,8 +141,8 @@ StatsStamp WriteReportAndStats(const ReportInput& input, const Merged& merged, R
   BackgroundTask<bool> written([&] {
     WriteStatsBytes(stats, stats_file);
     return true;
-  });
-  BackgroundTask<StatsStamp> stamp([&] { return StampOfStatsBytes(stats); });
+  }, StatsByteCount(stats));
+  BackgroundTask<StatsStamp> stamp([&] { return StampOfStatsBytes(stats); }, StatsByteCount(stats));
   try {
     ReportOrder built;
     if (merged.known_order == nullptr) built = BuildReportOrder(stats.records);
@@ -168,7 +168,7 @@ class ProcessingRun {
         progress_(console),
         record_(options.CountOnlyNew),
         history_(options.WriteHistory, [this] { return record_.stats_before(); }),
-        old_stats_(ReadOldStats) {}
+        old_stats_(ReadOldStats, record_.stats_bytes()) {}
 
   int Run(const AppState& state, const LogList& logs, std::vector<std::string>& problems) {
     ScanResult scan =
@@ -263,7 +263,7 @@ class ProcessingRun {
     BackgroundTask<bool> removed([&] {
       RemoveWorkFiles(options_);
       return true;
-    });
+    }, WorkFileBytes(options_));
     memory_.GiveBackDone();
     record_.Settle();
     history_.Settle();
@@ -281,7 +281,7 @@ class ProcessingRun {
   // facts go to it.
   RunHistory history_;
   // The old statistics are read, decoded and ordered on a thread of their own while the
-  // logs are scanned and the sessions tallied.
+  // logs are scanned and the sessions tallied (a small file at once).
   BackgroundTask<OldStats> old_stats_;
 };
 

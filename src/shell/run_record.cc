@@ -64,11 +64,19 @@ ReadState ChosenState(ReadRecord record, BackgroundTask<StatsStamp>& stamp) {
   return ChooseState(std::move(record), stats);
 }
 
+// The size of the file open at `fd`, 0 for no descriptor (or one fstat fails on, which
+// the reading then reports).
+uint64_t FileBytes(const UniqueFd& fd) {
+  struct stat st;
+  return fd.valid() && fstat(fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
 RunRecord::RunRecord(bool only_new)
     : stats_(OpenStatsIfThere()),
-      before_([fd = stats_.get()] { return StampOfStatsFile(fd, kStatsFileName); }),
+      stats_bytes_(FileBytes(stats_)),
+      before_([fd = stats_.get()] { return StampOfStatsFile(fd, kStatsFileName); }, stats_bytes_),
       tracker_(ChosenState(LoadReadRecord(), before_), only_new),
       old_state_(tracker_.Result()) {}
 

@@ -35,13 +35,15 @@ StatsStamp StampOfStatsHere();
 class RunRecord {
  public:
   // Loads the record of the current directory, and starts taking the stamp of its
-  // KVRTSTAT.DAT as it is before the run, on a thread of its own while the run goes on:
-  // hashing a large file takes long. It is waited for at once only where the choice of
+  // KVRTSTAT.DAT as it is before the run, on a thread of its own while the run goes on
+  // (hashing a large file takes long; a small one is hashed at once). It is waited for at once only where the choice of
   // the state depends on it. Throws FatalError when either cannot be read, or the record
   // is damaged.
   explicit RunRecord(bool only_new);
 
   ReadTracker& tracker() { return tracker_; }
+  // The size of KVRTSTAT.DAT as found (0 when there was none).
+  uint64_t stats_bytes() const { return stats_bytes_; }
   // Waits for the stamp. Throws FatalError when the statistics could not be read.
   const StatsStamp& stats_before() { return before_.Get(); }
 
@@ -56,6 +58,7 @@ class RunRecord {
 
  private:
   UniqueFd stats_;  // KVRTSTAT.DAT as found, read by before_'s thread
+  uint64_t stats_bytes_;
   BackgroundTask<StatsStamp> before_;
   ReadTracker tracker_;
   ReadState old_state_;                   // as chosen, before the run read anything

@@ -142,6 +142,24 @@ TEST(BackgroundTaskTest, WithoutThreadsGetDoesTheWork) {
   EXPECT_EQ(WaitChild(child), 0);
 }
 
+// Told its work is small, a task is done at once on the calling thread, its error kept
+// for Get(); a large one still goes to a thread of its own.
+TEST(BackgroundTaskTest, ASmallTaskIsDoneAtOnceOnTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  bool ran = false;
+  BackgroundTask<std::thread::id> small([&] {
+    ran = true;
+    return std::this_thread::get_id();
+  }, kBytesForTaskThread - 1);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(small.Get(), caller);
+  BackgroundTask<int> failing([]() -> int { throw FatalError("cannot read file KVRTSTAT.DAT"); }, 0);
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(failing.Get(), FatalError);
+  BackgroundTask<std::thread::id> large([] { return std::this_thread::get_id(); },
+                                        kBytesForTaskThread);
+  EXPECT_NE(large.Get(), caller);
+}
+
 // Pages given ahead keep what the memory holds.
 TEST(PopulateOnThreadsTest, KeepsTheContents) {
   std::vector<uint32_t> v(size_t{6} << 20);
