@@ -149,17 +149,9 @@ void ForEachOnThreads(size_t count, unsigned threads, const Work& work) {
 template <typename Result>
 class BackgroundTask {
  public:
-  explicit BackgroundTask(std::function<Result()> work) : work_(std::move(work)) {
-    const TerminalSignalsBlocked blocked;
-    thread_.Start([](void* task) { static_cast<BackgroundTask*>(task)->Run(); }, this);
-  }
+  explicit BackgroundTask(std::function<Result()> work) : work_(std::move(work)) { Start(); }
   BackgroundTask(std::function<Result()> work, uint64_t bytes) : work_(std::move(work)) {
-    if (!TaskWantsThread(bytes)) {
-      Run();
-      return;
-    }
-    const TerminalSignalsBlocked blocked;
-    thread_.Start([](void* task) { static_cast<BackgroundTask*>(task)->Run(); }, this);
+    TaskWantsThread(bytes) ? Start() : Run();
   }
   ~BackgroundTask() { thread_.Join(); }
   BackgroundTask(const BackgroundTask&) = delete;
@@ -173,6 +165,10 @@ class BackgroundTask {
   }
 
  private:
+  void Start() {
+    const TerminalSignalsBlocked blocked;
+    thread_.Start([](void* task) { static_cast<BackgroundTask*>(task)->Run(); }, this);
+  }
   void Run() noexcept {
     try {
       result_.emplace(work_());

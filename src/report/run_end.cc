@@ -33,7 +33,7 @@ uint64_t WorkFileBytes(const RunOptions& options) {
   uint64_t bytes = 0;
   for (const char* name : {kSessionFileName, kTallyFileName}) {
     struct stat st;
-    if (stat(name, &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
+    if (lstat(name, &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
   }
   return bytes;
 }
