@@ -14,11 +14,13 @@ namespace kavrint {
 // Records of the statistics file (or tally nodes) a thread takes at least: below this a
 // thread's start costs more than the records' work.
 constexpr size_t kRecordsPerThread = 16384;
-// Report rows a thread forms at least (below this many the rows are composed a piece at
-// a time and written as any text), and the most threads forming them: beyond eight the
-// one writer of the report waits for them anyway.
-constexpr size_t kRowsPerThread = 4096;
+// Report rows a thread forms at least, and the most threads forming them: beyond eight
+// the one writer of the report waits for them anyway. Fewer rows than kRowsForThreads
+// (a usual night's few thousand) are formed on the calling thread alone, a piece at a
+// time, and written as any text: waking helpers for them costs more than it saves.
+constexpr size_t kRowsPerThread = 300;
 constexpr unsigned kMostRowThreads = 8;
+constexpr size_t kRowsForThreads = 4096;
 // Session lines a thread writes into the sorted session file at least (about a
 // megabyte), and the most such writers: threads writing one file wait for each other in
 // the kernel, more than eight only wait longer, except from this many groups (keys) on,
@@ -66,6 +68,7 @@ inline size_t RecordBlocks(size_t records) {
 inline unsigned RecordThreads(size_t records) { return ThreadsFor(records, kRecordsPerThread); }
 // Threads forming `rows` rows of the report.
 inline unsigned RowThreads(size_t rows) {
+  if (rows < kRowsForThreads) return 1;
   return ThreadsFor(rows, kRowsPerThread, std::min(UsableProcessors(), kMostRowThreads));
 }
 

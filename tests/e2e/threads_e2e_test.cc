@@ -85,7 +85,7 @@ TEST(ThreadsE2eTest, AFailureInAHelperThreadEndsInTheTrapWithTheTerminalRestored
   if (UsableProcessors() < 2) GTEST_SKIP() << "one processor: the report uses no helper thread";
   TempDir dir;
   // A small log (read on one thread) of enough nodes that their report rows go to helpers.
-  const int nodes = 2 * static_cast<int>(kRowsPerThread) + 1000;
+  const int nodes = static_cast<int>(kRowsForThreads) + 1000;
   dir.Write("BINK.LOG", BusyLog(2 * nodes, nodes, 0));
   TmuxPane pane("LD_PRELOAD=" + ShellQuote(KAVRINT_WORKER_FAULT_SHIM) +
                     " KAVRINT_TEST_WORKER_FAULT=1 " + ShellQuote(KavrintBinary()) +
