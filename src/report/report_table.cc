@@ -300,6 +300,13 @@ class FixedRow {
 };
 
 // The rows of `order` from `first` to `end` into `out`, replacing what it held.
+// The records stand in the report's order, not the file's: with many, each is a wait for
+// memory, so the one this many rows ahead is asked for meanwhile.
+constexpr size_t kRecordsAhead = 8;
+void PrefetchRecord(const std::vector<StatRecord>& records, const ReportOrder& order, size_t i) {
+  if (i < order.size()) __builtin_prefetch(&records[static_cast<size_t>(order[i] - 1)]);
+}
+
 void ComposeRows(const ReportData& data, size_t first, size_t end, const FrameLines& frame,
                  const FixedRow& fixed, std::string& out) {
   const std::vector<StatRecord>& records = data.records;
@@ -309,7 +316,10 @@ void ComposeRows(const ReportData& data, size_t first, size_t end, const FrameLi
   };
   if (fixed.usable()) {
     out.resize((end - first) * FixedRow::kBytes);
-    for (size_t i = first; i < end; ++i) fixed.Put(record(i), &out[(i - first) * FixedRow::kBytes]);
+    for (size_t i = first; i < end; ++i) {
+      PrefetchRecord(records, order, i + kRecordsAhead);
+      fixed.Put(record(i), &out[(i - first) * FixedRow::kBytes]);
+    }
     return;
   }
   out.clear();
@@ -391,7 +401,10 @@ ReportTotals FillRows(const ReportData& data, const FrameLines& frame, const Fix
   ReportTotals totals;
   OnThreads(threads + 1, [&](unsigned t) {
     if (t == 0) {
-      for (int64_t number : order) totals.Add(records[static_cast<size_t>(number - 1)]);
+      for (size_t i = 0; i < order.size(); ++i) {
+        PrefetchRecord(records, order, i + kRecordsAhead);
+        totals.Add(records[static_cast<size_t>(order[i] - 1)]);
+      }
       return;
     }
     std::string chunk;
