@@ -35,11 +35,14 @@ constexpr size_t kRecordsPerBlock = kRecordsPerThread;
 
 namespace {
 
-// Room for `count` records and `more`, the records made (their pages given on threads;
-// the room for more is only reserved).
+// Room for `count` records and `more`, the records made (their pages given on threads,
+// large ones in 2 MiB pages where the kernel has them: the report takes the records in
+// its order, not the file's, and with a million records each 4 KiB page would cost a
+// miss of the address cache; the room for more is only reserved).
 void MakeRecords(StatsFile& file, size_t count, size_t more) {
   if (more == kShareOfRoom) more = std::max<size_t>(count / 8, 65536);
   file.records.reserve(count + more);
+  AskForHugePages(file.records.data(), count * sizeof(StatRecord));
   PopulateOnThreads(file.records.data(), count * sizeof(StatRecord));
   file.records.resize(count);
 }
