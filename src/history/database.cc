@@ -12,8 +12,9 @@
 namespace kavrint::history {
 namespace {
 
-// The tables of the history, and those that hold a run's rows, with the stamps of the
-// files it wrote, until its files are in place (see history_store.h).
+// The tables of the history, and those that hold a run's rows (as blobs, see
+// delta_blob.h), with the stamps of the files it wrote, until its files are in place (see
+// history_store.h). The tables are kept in their keys' order: a run adds its rows in it.
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE sessions_by_day (
   day TEXT NOT NULL, node TEXT NOT NULL, direction TEXT NOT NULL, result TEXT NOT NULL,
@@ -21,24 +22,18 @@ CREATE TABLE sessions_by_day (
   bytes_sent INTEGER NOT NULL, bytes_received INTEGER NOT NULL,
   files_sent INTEGER NOT NULL, files_received INTEGER NOT NULL,
   first_seen TEXT NOT NULL, last_seen TEXT NOT NULL,
-  PRIMARY KEY (day, node, direction, result));
+  PRIMARY KEY (day, node, direction, result)) WITHOUT ROWID;
 CREATE TABLE failed_calls_by_day (
   day TEXT NOT NULL, node TEXT NOT NULL, calls INTEGER NOT NULL,
-  PRIMARY KEY (day, node));
+  PRIMARY KEY (day, node)) WITHOUT ROWID;
 CREATE TABLE kavrint_pending_run (
   stats_before_exists INTEGER NOT NULL, stats_before_length INTEGER NOT NULL,
   stats_before_hash INTEGER NOT NULL,
   stats_after_exists INTEGER NOT NULL, stats_after_length INTEGER NOT NULL,
   stats_after_hash INTEGER NOT NULL,
   record_before INTEGER NOT NULL, record_after INTEGER NOT NULL);
-CREATE TABLE kavrint_pending_sessions (
-  day TEXT NOT NULL, node TEXT NOT NULL, direction TEXT NOT NULL, result TEXT NOT NULL,
-  sessions INTEGER NOT NULL, seconds INTEGER NOT NULL,
-  bytes_sent INTEGER NOT NULL, bytes_received INTEGER NOT NULL,
-  files_sent INTEGER NOT NULL, files_received INTEGER NOT NULL,
-  first_seen TEXT NOT NULL, last_seen TEXT NOT NULL);
-CREATE TABLE kavrint_pending_failed_calls (
-  day TEXT NOT NULL, node TEXT NOT NULL, calls INTEGER NOT NULL);
+CREATE TABLE kavrint_pending_rows (
+  part INTEGER PRIMARY KEY, kind INTEGER NOT NULL, rows BLOB NOT NULL);
 )sql";
 
 [[noreturn]] void ThrowDatabaseError(const std::string& cause) {
@@ -46,6 +41,10 @@ CREATE TABLE kavrint_pending_failed_calls (
 }
 
 sqlite3* OpenConnection(const std::string& path, int flags) {
+  // No counting of SQLite's memory: it takes a lock on every allocation. Refused (and
+  // harmless) once the library is in use.
+  static const int no_memory_status = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memory_status;
   sqlite3* db = nullptr;
   // One connection per thread: SQLite's own locking of each call is not needed. The path
   // is the one the link rules resolved: a link put there since is refused.
@@ -109,6 +108,21 @@ Statement& Statement::Bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+  CheckResult(db_,
+              sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC),
+              "write");
+  return *this;
+}
+
+Statement& Statement::BindView(int index, std::string_view text) {
+  CheckResult(db_,
+              sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_STATIC),
+              "write");
+  return *this;
+}
+
 bool Statement::Step() {
   const int code = sqlite3_step(stmt_);
   CheckResult(db_, code, "write");
@@ -119,6 +133,12 @@ void Statement::Run() {
   while (Step()) {
   }
   Reset();
+}
+
+void Statement::RunAgain() {
+  while (Step()) {
+  }
+  sqlite3_reset(stmt_);
 }
 
 void Statement::Reset() {
@@ -134,6 +154,14 @@ std::string Statement::Text(int column) const {
   return text == nullptr
              ? std::string()
              : std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+}
+
+std::string_view Statement::Blob(int column) const {
+  const void* bytes = sqlite3_column_blob(stmt_, column);
+  const int length = sqlite3_column_bytes(stmt_, column);
+  return bytes == nullptr ? std::string_view()
+                          : std::string_view(static_cast<const char*>(bytes),
+                                             static_cast<size_t>(length));
 }
 
 Database::~Database() { sqlite3_close(db_); }

@@ -28,13 +28,20 @@ class Statement {
   // Parameters count from 1.
   Statement& Bind(int index, int64_t value);
   Statement& Bind(int index, std::string_view text);
+  // The bytes are not copied: they must stay until the statement is stepped.
+  Statement& BindBlob(int index, std::string_view bytes);
+  Statement& BindView(int index, std::string_view text);
   // One step: true while it gives a row. Throws FatalError on an error.
   bool Step();
   // Steps to the end and clears the bindings for the next use.
   void Run();
+  // Steps to the end for a next use that binds every parameter again.
+  void RunAgain();
   void Reset();
   int64_t Int(int column) const;
   std::string Text(int column) const;
+  // Valid until the next step or reset.
+  std::string_view Blob(int column) const;
 
  private:
   sqlite3* db_;

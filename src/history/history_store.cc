@@ -6,22 +6,24 @@
 #include <cerrno>
 
 #include "base/durable_file.h"
+#include "history/delta_blob.h"
 
 namespace kavrint::history {
 namespace {
 
-constexpr std::string_view kPendSession =
-    "INSERT INTO kavrint_pending_sessions VALUES "
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-constexpr std::string_view kPendCall =
-    "INSERT INTO kavrint_pending_failed_calls VALUES (?1, ?2, ?3)";
+constexpr std::string_view kPendRows =
+    "INSERT INTO kavrint_pending_rows (kind, rows) VALUES (?1, ?2)";
 constexpr std::string_view kPendRun =
     "INSERT INTO kavrint_pending_run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kReadRows =
+    "SELECT rows FROM kavrint_pending_rows WHERE kind = ?1 ORDER BY part";
+constexpr int64_t kSessionRows = 0;
+constexpr int64_t kCallRows = 1;
 
-// The pending rows added to the history: counts added, first seen the earlier, last
-// seen the later.
-constexpr std::string_view kApply = R"sql(
-INSERT INTO sessions_by_day SELECT * FROM kavrint_pending_sessions WHERE true
+// A pending row added to the history: counts added, first seen the earlier, last seen
+// the later.
+constexpr std::string_view kApplySession = R"sql(
+INSERT INTO sessions_by_day VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)
   ON CONFLICT (day, node, direction, result) DO UPDATE SET
     sessions = sessions + excluded.sessions, seconds = seconds + excluded.seconds,
     bytes_sent = bytes_sent + excluded.bytes_sent,
@@ -29,13 +31,16 @@ INSERT INTO sessions_by_day SELECT * FROM kavrint_pending_sessions WHERE true
     files_sent = files_sent + excluded.files_sent,
     files_received = files_received + excluded.files_received,
     first_seen = min(first_seen, excluded.first_seen),
-    last_seen = max(last_seen, excluded.last_seen);
-INSERT INTO failed_calls_by_day SELECT * FROM kavrint_pending_failed_calls WHERE true
-  ON CONFLICT (day, node) DO UPDATE SET calls = calls + excluded.calls;
+    last_seen = max(last_seen, excluded.last_seen)
 )sql";
+// The same into a table still empty: no row of a delta meets another.
+constexpr std::string_view kInsertSession =
+    "INSERT INTO sessions_by_day VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr std::string_view kApplyCall =
+    "INSERT INTO failed_calls_by_day VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (day, node) DO UPDATE SET calls = calls + excluded.calls";
 constexpr std::string_view kDropPending =
-    "DELETE FROM kavrint_pending_run; DELETE FROM kavrint_pending_sessions; "
-    "DELETE FROM kavrint_pending_failed_calls;";
+    "DELETE FROM kavrint_pending_run; DELETE FROM kavrint_pending_rows;";
 
 int64_t Signed(uint64_t value) { return std::bit_cast<int64_t>(value); }
 uint64_t Unsigned(int64_t value) { return std::bit_cast<uint64_t>(value); }
@@ -50,28 +55,47 @@ StatsStamp StatsAt(const Statement& st, int first) {
   return StatsStamp{st.Int(first) != 0, Unsigned(st.Int(first + 1)), Unsigned(st.Int(first + 2))};
 }
 
-void BindSums(Statement& st, int first, const SessionSums& sums) {
-  st.Bind(first, sums.sessions)
-      .Bind(first + 1, sums.seconds)
-      .Bind(first + 2, sums.bytes_sent)
-      .Bind(first + 3, sums.bytes_received)
-      .Bind(first + 4, sums.files_sent)
-      .Bind(first + 5, sums.files_received)
-      .Bind(first + 6, sums.first_seen)
-      .Bind(first + 7, sums.last_seen);
+// The texts are bound in place: `key` and `sums` stay until the statement is run.
+void BindRow(Statement& st, const SessionKey& key, const SessionSums& sums) {
+  st.BindView(1, key.day).BindView(2, key.node).BindView(3, key.direction).BindView(4, key.result);
+  st.Bind(5, sums.sessions)
+      .Bind(6, sums.seconds)
+      .Bind(7, sums.bytes_sent)
+      .Bind(8, sums.bytes_received)
+      .Bind(9, sums.files_sent)
+      .Bind(10, sums.files_received)
+      .BindView(11, sums.first_seen)
+      .BindView(12, sums.last_seen);
 }
 
 void WritePendingRows(Database& db, const DayRows& rows) {
-  Statement session = db.Prepare(kPendSession);
-  for (const auto& [key, sums] : rows.sessions) {
-    session.Bind(1, key.day).Bind(2, key.node).Bind(3, key.direction).Bind(4, key.result);
-    BindSums(session, 5, sums);
-    session.Run();
+  Statement pend = db.Prepare(kPendRows);
+  for (const std::string& blob : EncodeSessions(rows)) {
+    pend.Bind(1, kSessionRows).BindBlob(2, blob).Run();
   }
-  Statement call = db.Prepare(kPendCall);
-  for (const auto& [key, calls] : rows.failed_calls) {
-    call.Bind(1, key.day).Bind(2, key.node).Bind(3, calls).Run();
-  }
+  for (const std::string& blob : EncodeCalls(rows)) pend.Bind(1, kCallRows).BindBlob(2, blob).Run();
+}
+
+// Calls `each` with every blob of `kind`, in order.
+template <typename F>
+void ForEachBlob(Database& db, int64_t kind, F each) {
+  Statement blobs = db.Prepare(kReadRows);
+  blobs.Bind(1, kind);
+  while (blobs.Step()) each(blobs.Blob(0));
+}
+
+// The pending rows added to the tables, in their keys' order.
+void ApplyRows(Database& db) {
+  const bool empty = !db.Prepare("SELECT 1 FROM sessions_by_day LIMIT 1").Step();
+  Statement session = db.Prepare(empty ? kInsertSession : kApplySession);
+  ForEachPendingSession(db, [&](const SessionKey& key, const SessionSums& sums) {
+    BindRow(session, key, sums);
+    session.RunAgain();
+  });
+  Statement call = db.Prepare(kApplyCall);
+  ForEachPendingCall(db, [&](const CallKey& key, int64_t calls) {
+    call.BindView(1, key.day).BindView(2, key.node).Bind(3, calls).RunAgain();
+  });
 }
 
 // Runs `body` in a transaction of its own, rolled back when it throws.
@@ -123,7 +147,7 @@ std::optional<Fate> SettlePending(Database& db, const StatsStamp& stats_now, uin
     const std::optional<RunStamps> pending = PendingRun(db);
     // Rows without their stamps are what a run left before it committed them: none.
     if (pending) fate = FateOf(*pending, stats_now, record_now);
-    if (fate == Fate::kHappened) db.Exec(kApply);
+    if (fate == Fate::kHappened) ApplyRows(db);
     db.Exec(kDropPending);
   });
   return fate;
@@ -159,8 +183,22 @@ void WriteRunRows(Database& db, const DayRows& rows, const RunStamps& stamps) {
 
 void ApplyPending(Database& db) {
   InTransaction(db, [&] {
-    db.Exec(kApply);
+    ApplyRows(db);
     db.Exec(kDropPending);
+  });
+}
+
+void ForEachPendingSession(Database& db, const SessionVisitor& each) {
+  ForEachBlob(db, kSessionRows, [&](std::string_view blob) {
+    SessionBlobReader rows(blob);
+    while (rows.Next()) each(rows.key, rows.sums);
+  });
+}
+
+void ForEachPendingCall(Database& db, const CallVisitor& each) {
+  ForEachBlob(db, kCallRows, [&](std::string_view blob) {
+    CallBlobReader rows(blob);
+    while (rows.Next()) each(rows.key, rows.calls);
   });
 }
 

@@ -1,8 +1,7 @@
 // The history's rows of a run written all or nothing together with the run's other files.
 //
 // A run commits, in one transaction and before any of its files is renamed into place,
-// its rows as a pending delta (tables kavrint_pending_sessions and
-// kavrint_pending_failed_calls) together with the stamps of the statistics and of the
+// its rows as a pending delta (blobs in table kavrint_pending_rows) together with the stamps of the statistics and of the
 // record of what was read before and after the run (kavrint_pending_run). The history's
 // own tables are not touched. Then the files are renamed (KVRTSEEN.TXT, the reports,
 // KVRTSTAT.DAT last), then a second transaction adds the delta to the tables and drops it.
@@ -57,6 +56,11 @@ void WriteRunRows(Database& db, const DayRows& rows, const RunStamps& stamps);
 // and the transaction committed. Killed or failed between them, nothing is written.
 void BeginRunRows(Database& db, const DayRows& rows);
 void CommitRunRows(Database& db, const RunStamps& stamps);
+// The pending delta's rows (committed or not), in their keys' order.
+using SessionVisitor = std::function<void(const SessionKey&, const SessionSums&)>;
+using CallVisitor = std::function<void(const CallKey&, int64_t)>;
+void ForEachPendingSession(Database& db, const SessionVisitor& each);
+void ForEachPendingCall(Database& db, const CallVisitor& each);
 // Once the run's files are in place: the delta added to the tables and dropped.
 void ApplyPending(Database& db);
 // What the files of the current directory say of a pending delta (none without one);

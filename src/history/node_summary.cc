@@ -4,16 +4,48 @@
 #include <ctime>
 #include <map>
 
+#include "history/history_store.h"
+
 namespace kavrint::history {
 namespace {
 
 // The rows read: the history's tables, or with a run's pending delta beside them.
 constexpr std::string_view kSessions = "sessions_by_day";
 constexpr std::string_view kSessionsAndPending =
-    "(SELECT * FROM sessions_by_day UNION ALL SELECT * FROM kavrint_pending_sessions)";
+    "(SELECT * FROM sessions_by_day UNION ALL SELECT * FROM temp.kavrint_delta_sessions)";
 constexpr std::string_view kCalls = "failed_calls_by_day";
 constexpr std::string_view kCallsAndPending =
-    "(SELECT * FROM failed_calls_by_day UNION ALL SELECT * FROM kavrint_pending_failed_calls)";
+    "(SELECT * FROM failed_calls_by_day UNION ALL SELECT * FROM temp.kavrint_delta_calls)";
+
+// The pending delta's rows of `range` as tables of the connection's own (in memory), to be
+// read beside the history's.
+constexpr std::string_view kDeltaTables = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS kavrint_delta_sessions (
+  day, node, direction, result, sessions, seconds, bytes_sent, bytes_received,
+  files_sent, files_received, first_seen, last_seen);
+CREATE TEMP TABLE IF NOT EXISTS kavrint_delta_calls (day, node, calls);
+DELETE FROM temp.kavrint_delta_sessions;
+DELETE FROM temp.kavrint_delta_calls;
+)sql";
+
+void LoadDelta(Database& db, const DayRange& range) {
+  db.Exec(kDeltaTables);
+  Statement session = db.Prepare(
+      "INSERT INTO temp.kavrint_delta_sessions VALUES "
+      "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  ForEachPendingSession(db, [&](const SessionKey& k, const SessionSums& s) {
+    if (k.day < range.since || k.day > range.until) return;
+    session.Bind(1, k.day).Bind(2, k.node).Bind(3, k.direction).Bind(4, k.result);
+    session.Bind(5, s.sessions).Bind(6, s.seconds).Bind(7, s.bytes_sent);
+    session.Bind(8, s.bytes_received).Bind(9, s.files_sent).Bind(10, s.files_received);
+    session.Bind(11, s.first_seen).Bind(12, s.last_seen).Run();
+  });
+  Statement call = db.Prepare("INSERT INTO temp.kavrint_delta_calls VALUES (?1, ?2, ?3)");
+  ForEachPendingCall(db, [&](const CallKey& k, int64_t calls) {
+    if (k.day < range.since || k.day > range.until) return;
+    call.Bind(1, k.day).Bind(2, k.node).Bind(3, calls).Run();
+  });
+}
 
 std::string NodesSql(bool pending) {
   return std::string(
@@ -57,9 +89,7 @@ std::tm AtNoon(std::string_view day) {
   return tm;
 }
 
-}  // namespace
-
-std::vector<NodeSummary> SummarizeNodes(Database& db, const DayRange& range, bool pending) {
+std::vector<NodeSummary> Summarize(Database& db, const DayRange& range, bool pending) {
   std::map<std::string, int64_t> calls;
   Statement call_rows = db.Prepare(CallsSql(pending));
   call_rows.Bind(1, range.since).Bind(2, range.until);
@@ -76,7 +106,7 @@ std::vector<NodeSummary> SummarizeNodes(Database& db, const DayRange& range, boo
   return nodes;
 }
 
-std::vector<DaySeconds> SecondsPerDay(Database& db, const DayRange& range, bool pending) {
+std::vector<DaySeconds> Seconds(Database& db, const DayRange& range, bool pending) {
   std::vector<DaySeconds> days;
   Statement rows = db.Prepare(DaysSql(pending));
   rows.Bind(1, range.since).Bind(2, range.until);
@@ -84,12 +114,25 @@ std::vector<DaySeconds> SecondsPerDay(Database& db, const DayRange& range, bool 
   return days;
 }
 
+}  // namespace
+
+std::vector<NodeSummary> SummarizeNodes(Database& db, const DayRange& range, bool pending) {
+  if (pending) LoadDelta(db, range);
+  return Summarize(db, range, pending);
+}
+
+std::vector<DaySeconds> SecondsPerDay(Database& db, const DayRange& range, bool pending) {
+  if (pending) LoadDelta(db, range);
+  return Seconds(db, range, pending);
+}
+
 RecentHistory ReadRecentHistory(Database& db, std::string_view last_day, int days) {
   const DayRange range{DaysBefore(last_day, days - 1), std::string(last_day)};
   RecentHistory recent;
-  recent.nodes = SummarizeNodes(db, range, true);
+  LoadDelta(db, range);
+  recent.nodes = Summarize(db, range, true);
   std::map<std::string, int64_t> seconds;
-  for (const DaySeconds& d : SecondsPerDay(db, range, true)) seconds[d.day] = d.seconds;
+  for (const DaySeconds& d : Seconds(db, range, true)) seconds[d.day] = d.seconds;
   for (int k = days - 1; k >= 0; --k) {
     std::string day = DaysBefore(last_day, k);
     const auto it = seconds.find(day);

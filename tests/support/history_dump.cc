@@ -24,7 +24,7 @@ std::vector<std::string> HistoryRows(const std::string& path) {
   }
   history::Statement pending = db->Prepare(
       "SELECT (SELECT count(*) FROM kavrint_pending_run) + (SELECT count(*) FROM "
-      "kavrint_pending_sessions) + (SELECT count(*) FROM kavrint_pending_failed_calls)");
+      "kavrint_pending_rows)");
   if (pending.Step() && pending.Int(0) > 0) rows.push_back("pending|" + pending.Text(0));
   return rows;
 }
