@@ -190,6 +190,9 @@ Database Database::OpenForWriting(const std::string& path) {
   // The run's rows and their copies stay in memory until the commit.
   db.Exec("PRAGMA temp_store=MEMORY");
   db.Exec("PRAGMA cache_size=-65536");
+  // Large pages for a new database: a run adds up to a million rows in key order, and
+  // each page costs a step of the tree. Without effect on one that exists.
+  db.Exec("PRAGMA page_size=65536");
   db.Exec("BEGIN IMMEDIATE");
   const int version = db.UserVersion();
   if (version == 0) {
