@@ -104,16 +104,22 @@ TEST(HistoryKillE2eTest, AKilledNewHistRunThenAnotherLeaveWhatAnUninterruptedOne
   std::vector<std::string> want_rows;
   std::string want_stats;
   std::string before_stats;
+  // -NODES as it reads the history before the run and after it.
+  std::string before_nodes;
+  std::string want_nodes;
   std::chrono::nanoseconds whole{};
   {
     TempDir dir;
     scene.Prepare(dir);
     before_stats = dir.Read("KVRTSTAT.DAT");
+    before_nodes = RunKavrint({"-NODES"}, dir.path()).out;
     whole = TimeChild([&] { return StartProgram(KavrintBinary(), kNewHist, dir.path()); });
     ASSERT_EQ(RunKavrint(kNewHist, dir.path()).exit_code, 0);
     want_rows = HistoryRows(dir.File("KVRTHIST.DB"));
     want_stats = dir.Read("KVRTSTAT.DAT");
+    want_nodes = RunKavrint({"-NODES"}, dir.path()).out;
   }
+  ASSERT_NE(want_nodes, before_nodes);
   ASSERT_NE(want_stats, before_stats);
   ASSERT_GT(want_rows.size(), 100u);
   int killed = 0;
@@ -126,6 +132,13 @@ TEST(HistoryKillE2eTest, AKilledNewHistRunThenAnotherLeaveWhatAnUninterruptedOne
     const std::string stats = dir.Read("KVRTSTAT.DAT");
     EXPECT_TRUE(stats == before_stats || stats == want_stats) << "a mix of statistics";
     ++left[stats == before_stats ? "old statistics" : "new statistics"];
+    // Before it is settled, -NODES counts the killed run's delta once its statistics are
+    // in place, and only then. (A journal left behind is rolled back by the next run:
+    // -NODES, reading only, cannot.)
+    if (!dir.Exists("KVRTHIST.DB-journal")) {
+      const RunResult nodes = RunKavrint({"-NODES"}, dir.path());
+      EXPECT_TRUE(nodes.out == (stats == want_stats ? want_nodes : before_nodes)) << nodes.err;
+    }
     const RunResult again = RunKavrint(kNewHist, dir.path());
     ASSERT_EQ(again.exit_code, 0) << again.err;
     const std::vector<std::string> rows = HistoryRows(dir.File("KVRTHIST.DB"));
