@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -207,7 +208,16 @@ Database Database::OpenForWriting(const std::string& path) {
 std::optional<Database> Database::OpenReadOnly(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-  Database db(OpenConnection(path, SQLITE_OPEN_READONLY));
+  // A run killed in a transaction leaves its journal, which the database must be rolled
+  // back to before it is read: a read-only connection cannot, and fails. Where the
+  // database may be written, a writable connection lets SQLite roll it back (and write
+  // nothing else).
+  const std::string journal = path + "-journal";
+  struct stat js;
+  const bool hot = lstat(journal.c_str(), &js) == 0 && S_ISREG(js.st_mode) && js.st_size > 0;
+  const bool roll_back = hot && access(path.c_str(), W_OK) == 0;
+  if (roll_back) RefuseSymbolicLink(journal, "cannot open");
+  Database db(OpenConnection(path, roll_back ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY));
   PrepareSchema(db);
   return db;
 }

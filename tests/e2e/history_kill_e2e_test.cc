@@ -133,12 +133,9 @@ TEST(HistoryKillE2eTest, AKilledNewHistRunThenAnotherLeaveWhatAnUninterruptedOne
     EXPECT_TRUE(stats == before_stats || stats == want_stats) << "a mix of statistics";
     ++left[stats == before_stats ? "old statistics" : "new statistics"];
     // Before it is settled, -NODES counts the killed run's delta once its statistics are
-    // in place, and only then. (A journal left behind is rolled back by the next run:
-    // -NODES, reading only, cannot.)
-    if (!dir.Exists("KVRTHIST.DB-journal")) {
-      const RunResult nodes = RunKavrint({"-NODES"}, dir.path());
-      EXPECT_TRUE(nodes.out == (stats == want_stats ? want_nodes : before_nodes)) << nodes.err;
-    }
+    // in place, and only then (a journal left behind rolled back first).
+    const RunResult nodes = RunKavrint({"-NODES"}, dir.path());
+    EXPECT_TRUE(nodes.out == (stats == want_stats ? want_nodes : before_nodes)) << nodes.err;
     const RunResult again = RunKavrint(kNewHist, dir.path());
     ASSERT_EQ(again.exit_code, 0) << again.err;
     const std::vector<std::string> rows = HistoryRows(dir.File("KVRTHIST.DB"));
