@@ -29,7 +29,8 @@ class RunMemory {
   RunMemory& operator=(const RunMemory&) = delete;
 
   // Before the tally, which takes the lines by group: the order they were found in,
-  // given back on threads (with a 3 GB log 48 MB of pages, 8 ms on one thread).
+  // given back on threads (a large log's pages take long to give back on one; the
+  // figures are in bench/README.md).
   static void DropFoundOrder(ScannedSessions& sessions);
   // Once the tally has written the lines: those of many nodes given back on threads
   // before the merge, whose records would add to their memory (unmapped from one thread
@@ -56,9 +57,9 @@ class RunMemory {
 };
 
 // The scan's grouped lines of a usual night, once the run is done, left for the process's
-// exit to give back with all its memory at once: freed block by block (some 70 blocks of
-// a 300 MB log) they took 4 to 5 ms of a 30 ms run, as every unmapping stops each
-// processor the helper threads ran on. The last run's are kept, reachable; a later run in
+// exit to give back with all its memory at once: freed block by block they took a share
+// of the run (bench/README.md), as every unmapping stops each processor the helper
+// threads ran on. The last run's are kept, reachable; a later run in
 // the same process frees them as it leaves its own.
 void LeaveForExit(ScannedSessions sessions);
 
