@@ -94,14 +94,16 @@ using V32 = signed char __attribute__((vector_size(32)));
 // The places among the 32 bytes at p + i where a binkd start or done line's "]" may
 // stand: a "]" with "d" two bytes on and "(" seven on, with "s" eleven on and "w"
 // nineteen on, or (binkd 0.9's "] session with ") with "s" two on, "o" seven on and "w"
-// ten on, as bits. The bytes at 0, 7 and 19 are compared for all 32 places, the others
-// only at the few places found. REQUIRES: 32 + 19 bytes at p + i.
+// ten on, as bits. The bytes at 0, 7, 10 and 19 are compared for all 32 places, the
+// others only at the few places found ("o" seven on alone is common: "] LOC Some Town",
+// "] session closed"). REQUIRES: 32 + 19 bytes at p + i.
 [[gnu::always_inline]] inline uint32_t BinkdCandidates32(const char* p, size_t i) {
-  V32 v, paren, w;
+  V32 v, paren, w10, w;
   Load32(&v, p + i);
   Load32(&paren, p + i + 7);
+  Load32(&w10, p + i + 10);
   Load32(&w, p + i + 19);
-  V32 hit = (v == ']') & ((paren == '(') | (paren == 'o') | (w == 'w'));
+  V32 hit = (v == ']') & ((paren == '(') | ((paren == 'o') & (w10 == 'w')) | (w == 'w'));
   uint32_t found = 0;
   for (uint32_t m = Mask32(hit); m != 0; m &= m - 1) {
     const unsigned bit = static_cast<unsigned>(__builtin_ctz(m));
