@@ -199,27 +199,31 @@ void AppendChart(const ReportData& data, std::string* page) {
 constexpr int kDayChartHeight = 120;
 constexpr int kDayBarsTop = 16;
 
+// The entity of a byte that HTML gives a meaning to; nullptr for any other byte.
+const char* HtmlEntity(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return nullptr;
+  }
+}
+
 std::string Utf8Html(std::string_view utf8) {
   std::string out;
   for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      case '\'':
-        out.append("&#39;");
-        break;
-      default:
-        out.push_back(c);
+    if (const char* entity = HtmlEntity(c)) {
+      out.append(entity);
+    } else {
+      out.push_back(c);
     }
   }
   return out;
@@ -286,24 +290,10 @@ std::string HtmlText(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
   for (char c : cp437) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      case '\'':
-        out.append("&#39;");
-        break;
-      default:
-        console::AppendCp437AsUtf8(static_cast<uint8_t>(c), &out);
+    if (const char* entity = HtmlEntity(c)) {
+      out.append(entity);
+    } else {
+      console::AppendCp437AsUtf8(static_cast<uint8_t>(c), &out);
     }
   }
   return out;
