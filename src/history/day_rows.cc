@@ -35,12 +35,7 @@ std::string NodeText(const binkd::Node& node) { return console::Cp437ToUtf8(node
 
 void AddSums(const SessionSums& more, SessionSums* sums) {
   const bool fresh = sums->sessions == 0 && sums->first_seen.empty();
-  sums->sessions += more.sessions;
-  sums->seconds += more.seconds;
-  sums->bytes_sent += more.bytes_sent;
-  sums->bytes_received += more.bytes_received;
-  sums->files_sent += more.files_sent;
-  sums->files_received += more.files_received;
+  AddCounts(more, sums);
   if (fresh || more.first_seen < sums->first_seen) sums->first_seen = more.first_seen;
   if (fresh || more.last_seen > sums->last_seen) sums->last_seen = more.last_seen;
 }
@@ -57,12 +52,7 @@ auto Order(uint16_t year, const DayKey& k) {
 }
 
 void AddDaySums(const DaySums& more, DaySums* sums) {
-  sums->sessions += more.sessions;
-  sums->seconds += more.seconds;
-  sums->bytes_sent += more.bytes_sent;
-  sums->bytes_received += more.bytes_received;
-  sums->files_sent += more.files_sent;
-  sums->files_received += more.files_received;
+  AddCounts(more, sums);
   sums->first_second = std::min(sums->first_second, more.first_second);
   sums->last_second = std::max(sums->last_second, more.last_second);
 }

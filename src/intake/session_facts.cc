@@ -166,12 +166,7 @@ namespace {
 
 void AddTo(const DaySums& more, DaySums* sums) {
   const bool fresh = sums->sessions == 0;
-  sums->sessions += more.sessions;
-  sums->seconds += more.seconds;
-  sums->bytes_sent += more.bytes_sent;
-  sums->bytes_received += more.bytes_received;
-  sums->files_sent += more.files_sent;
-  sums->files_received += more.files_received;
+  AddCounts(more, sums);
   if (fresh || more.first_second < sums->first_second) sums->first_second = more.first_second;
   if (fresh || more.last_second > sums->last_second) sums->last_second = more.last_second;
 }

@@ -104,6 +104,18 @@ struct DaySums {
   int32_t first_second = 0;  // of the day: the earliest and the latest session end
   int32_t last_second = 0;
 };
+// Adds the counts of `more` (sessions, seconds, bytes and files each way) to `sums`: any
+// of the forms a day's sums take, here and in the history.
+template <typename Sums>
+void AddCounts(const Sums& more, Sums* sums) {
+  sums->sessions += more.sessions;
+  sums->seconds += more.seconds;
+  sums->bytes_sent += more.bytes_sent;
+  sums->bytes_received += more.bytes_received;
+  sums->files_sent += more.files_sent;
+  sums->files_received += more.files_received;
+}
+
 struct FactSegment {
   uint8_t first_month = 0;
   uint8_t last_month = 0;

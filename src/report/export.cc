@@ -86,10 +86,12 @@ std::string ExportFigure(float value, ExportFormat format) {
 
 bool MarkedForDeletion(const StatRecord& record) { return record.MarkedForDeletion(); }
 
-std::string ExportHead(ExportFormat format) {
+std::string ExportHead(ExportFormat format) { return ExportHead(format, kNames); }
+
+std::string ExportHead(ExportFormat format, std::span<const std::string_view> names) {
   if (format == ExportFormat::kJson) return "[";
   std::string head;
-  for (std::string_view name : kNames) {
+  for (std::string_view name : names) {
     if (!head.empty()) head.push_back(',');
     head.append(name);
   }

@@ -8,6 +8,7 @@
 #define KAVRINT_REPORT_EXPORT_H_
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ bool MarkedForDeletion(const StatRecord& record);
 // header row, then one row per record, every line ended by CR LF. JSON: "[", one object
 // per line (`index` from 0 puts the commas), "]" and LF; no records give "[]" and LF.
 std::string ExportHead(ExportFormat format);
+// The same head for a table of other columns, named by `names` (the history's -NODES).
+std::string ExportHead(ExportFormat format, std::span<const std::string_view> names);
 void AppendExportRecord(const StatRecord& record, ExportFormat format, size_t index,
                         std::string* out);
 std::string ExportFoot(ExportFormat format, size_t count);

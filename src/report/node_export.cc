@@ -58,16 +58,6 @@ void AppendRow(const history::NodeSummary& n, ExportFormat format, size_t index,
   out->append(csv ? "\r\n" : "}");
 }
 
-std::string Head(ExportFormat format) {
-  if (format == ExportFormat::kJson) return "[";
-  std::string head;
-  for (std::string_view name : kNames) {
-    if (!head.empty()) head.push_back(',');
-    head.append(name);
-  }
-  return head + "\r\n";
-}
-
 }  // namespace
 
 bool ReadDayRange(std::string_view tail, history::DayRange* range, std::string* bad) {
@@ -84,7 +74,7 @@ bool ReadDayRange(std::string_view tail, history::DayRange* range, std::string* 
 }
 
 std::string ComposeNodeExport(const std::vector<history::NodeSummary>& nodes, ExportFormat format) {
-  std::string text = Head(format);
+  std::string text = ExportHead(format, kNames);
   for (size_t i = 0; i < nodes.size(); ++i) AppendRow(nodes[i], format, i, &text);
   return text + ExportFoot(format, nodes.size());
 }
