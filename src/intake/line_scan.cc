@@ -41,9 +41,8 @@ size_t TagsOfLine(const char* p, size_t n, size_t start, size_t end, size_t hit,
   return c;
 }
 
-// The node of a packed summary line: its key without the comma.
-std::string_view PackedNode(const PackedSession& packed) {
-  thread_local char bytes[kPackedKeyBytes];
+// The node of a packed summary line: its key without the comma, spelled into `bytes`.
+std::string_view PackedNode(const PackedSession& packed, char (&bytes)[kPackedKeyBytes]) {
   const uint64_t high = SwapToBigEndian(packed.key_high);
   const uint64_t low = SwapToBigEndian(packed.key_low);
   std::memcpy(bytes, &high, 8);
@@ -134,7 +133,10 @@ void LineScan::Line(std::string_view line, const LineTags& tags, const char* dat
       part_.groups.AddPacked(packed.key_high, packed.key_low, packed.key_length, packed.rest,
                              packed.rest_length, packed.seconds);
       ++part_.session_count;
-      if (part_.collects_facts) SummaryFacts(line, PackedNode(packed), packed.seconds);
+      if (part_.collects_facts) {
+        char key[kPackedKeyBytes];
+        SummaryFacts(line, PackedNode(packed, key), packed.seconds);
+      }
       break;
     case FastSession::kExcluded:
       break;
