@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "history/database.h"
 
 namespace kavrint::history {
@@ -65,29 +66,40 @@ void TakeText(std::string_view* in, std::string* text) {
   in->remove_prefix(rest);
 }
 
+// The blob of rows [begin, end).
+std::string EncodeSessionBlob(const SessionRow* begin, const SessionRow* end) {
+  std::string out;
+  std::string_view before[6];
+  // The texts of this row and of the one before, which `before` views: two in turn.
+  SessionKey keys[2];
+  SessionSums sums[2];
+  for (const SessionRow* row = begin; row != end; ++row) {
+    SessionKey& key = keys[(row - begin) % 2];
+    SessionSums& sum = sums[(row - begin) % 2];
+    FormTexts(*row, &key, &sum);
+    PutText(key.day, &before[0], &out);
+    PutText(key.node, &before[1], &out);
+    PutText(key.direction, &before[2], &out);
+    PutText(key.result, &before[3], &out);
+    for (int64_t n : {sum.sessions, sum.seconds, sum.bytes_sent, sum.bytes_received,
+                      sum.files_sent, sum.files_received}) {
+      PutSigned(n, &out);
+    }
+    PutText(sum.first_seen, &before[4], &out);
+    PutText(sum.last_seen, &before[5], &out);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> EncodeSessions(const DayRows& rows) {
-  std::vector<std::string> blobs;
-  std::string_view before[6];
-  size_t count = 0;
-  for (const auto& [key, sums] : rows.sessions) {
-    if (count++ % kRowsPerBlob == 0) {
-      blobs.emplace_back();
-      for (std::string_view& b : before) b = {};
-    }
-    std::string* out = &blobs.back();
-    PutText(key.day, &before[0], out);
-    PutText(key.node, &before[1], out);
-    PutText(key.direction, &before[2], out);
-    PutText(key.result, &before[3], out);
-    for (int64_t n : {sums.sessions, sums.seconds, sums.bytes_sent, sums.bytes_received,
-                      sums.files_sent, sums.files_received}) {
-      PutSigned(n, out);
-    }
-    PutText(sums.first_seen, &before[4], out);
-    PutText(sums.last_seen, &before[5], out);
-  }
+  const size_t n = rows.sessions.size();
+  std::vector<std::string> blobs((n + kRowsPerBlob - 1) / kRowsPerBlob);
+  ForEachOnThreads(blobs.size(), ThreadsFor(n, kRowsPerBlob), [&](size_t b) {
+    const SessionRow* first = rows.sessions.data() + b * kRowsPerBlob;
+    blobs[b] = EncodeSessionBlob(first, first + std::min(kRowsPerBlob, n - b * kRowsPerBlob));
+  });
   return blobs;
 }
 

@@ -153,22 +153,20 @@ bool CallPairing::Read(const CallEvent& line, FailedCall* failed) {
   return true;
 }
 
-size_t DayKeyHash::operator()(const DayKey& k) const {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : k.node.text()) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
-  const uint64_t rest = uint64_t{k.month} | uint64_t{k.day} << 8 |
-                        uint64_t{static_cast<uint8_t>(k.direction)} << 16 |
-                        uint64_t{static_cast<uint8_t>(k.outcome)} << 24;
-  return static_cast<size_t>((h ^ rest) * 0x9E3779B97F4A7C15ull);
-}
-
 namespace {
 
-void AddTo(const DaySums& more, DaySums* sums) {
-  const bool fresh = sums->sessions == 0;
-  AddCounts(more, sums);
-  if (fresh || more.first_second < sums->first_second) sums->first_second = more.first_second;
-  if (fresh || more.last_second > sums->last_second) sums->last_second = more.last_second;
+DayFact FactOf(const SessionFact& s) {
+  return DayFact{s.node,
+                 s.end.month,
+                 s.end.day,
+                 s.done.direction,
+                 s.done.outcome,
+                 s.end.second_of_day,
+                 s.seconds,
+                 s.done.bytes_sent,
+                 s.done.bytes_received,
+                 s.done.files_sent,
+                 s.done.files_received};
 }
 
 }  // namespace
@@ -177,22 +175,13 @@ void SegmentBuilder::Add(const SessionFact& s, uint64_t position) {
   if (s.end.bad_time) return;  // no real time: no day to give it
   if (segments_.empty() || s.end.month < segments_.back().last_month) {
     FactSegment segment;
-    segment.first_month = segment.last_month = s.end.month;
+    segment.first_month = s.end.month;
     segment.position = position;
     segments_.push_back(std::move(segment));
   }
   FactSegment& segment = segments_.back();
   segment.last_month = s.end.month;
-  const DayKey key{s.node, s.end.month, s.end.day, s.done.direction, s.done.outcome};
-  const DaySums one{1,
-                    s.seconds,
-                    s.done.bytes_sent,
-                    s.done.bytes_received,
-                    s.done.files_sent,
-                    s.done.files_received,
-                    s.end.second_of_day,
-                    s.end.second_of_day};
-  AddTo(one, &segment.rows[key]);
+  segment.facts.push_back(FactOf(s));
 }
 
 void SegmentBuilder::AddDated(const SessionFact& s) {
@@ -202,11 +191,8 @@ void SegmentBuilder::AddDated(const SessionFact& s) {
   segment.position = ~uint64_t{0};
   segment.year = s.year;
   segment.dated = true;
+  segment.facts.push_back(FactOf(s));
   segments_.push_back(std::move(segment));
-  const DayKey key{s.node, s.end.month, s.end.day, s.done.direction, s.done.outcome};
-  AddTo(DaySums{1, s.seconds, s.done.bytes_sent, s.done.bytes_received, s.done.files_sent,
-                s.done.files_received, s.end.second_of_day, s.end.second_of_day},
-        &segments_.back().rows[key]);
 }
 
 void SegmentBuilder::Append(std::vector<FactSegment>&& later, uint64_t position_base) {

@@ -76,53 +76,35 @@ class CallPairing {
   std::unordered_map<uint64_t, CallEvent> open_;
 };
 
-// The sessions of a stretch of a log whose stamps never go back a month (so all of one
-// year), added up per day, node, direction and result as they are found. A stamp whose
-// month is earlier than the one before it begins a new segment: a new year. Segments
-// that follow one another without a step back belong to the same year.
-struct DayKey {
+// One session as the history keeps it until the run's rows are added up: its node, its
+// day of a year given later, what its done line says and when it ended.
+struct DayFact {
   binkd::Node node;
   uint8_t month = 0;
   uint8_t day = 0;
   Direction direction = Direction::kUnknown;
   Outcome outcome = Outcome::kUnknown;
-  bool operator==(const DayKey& o) const {
-    return month == o.month && day == o.day && direction == o.direction && outcome == o.outcome &&
-           node.text() == o.node.text();
-  }
-};
-struct DayKeyHash {
-  size_t operator()(const DayKey& k) const;
-};
-struct DaySums {
-  int64_t sessions = 0;
-  int64_t seconds = 0;
+  int32_t second_of_day = 0;
+  int32_t seconds = 0;
   uint64_t bytes_sent = 0;
   uint64_t bytes_received = 0;
   uint64_t files_sent = 0;
   uint64_t files_received = 0;
-  int32_t first_second = 0;  // of the day: the earliest and the latest session end
-  int32_t last_second = 0;
 };
-// Adds the counts of `more` (sessions, seconds, bytes and files each way) to `sums`: any
-// of the forms a day's sums take, here and in the history.
-template <typename Sums>
-void AddCounts(const Sums& more, Sums* sums) {
-  sums->sessions += more.sessions;
-  sums->seconds += more.seconds;
-  sums->bytes_sent += more.bytes_sent;
-  sums->bytes_received += more.bytes_received;
-  sums->files_sent += more.files_sent;
-  sums->files_received += more.files_received;
-}
 
+// The sessions of a stretch of a log whose stamps never go back a month (so all of one
+// year), in the order they are found. A stamp whose month is earlier than the one before
+// it begins a new segment: a new year. Segments that follow one another without a step
+// back belong to the same year. They are added up per day once the run's logs are read:
+// a long log has a row for nearly every session, so adding them up here would cost a
+// lookup a session and save little.
 struct FactSegment {
   uint8_t first_month = 0;
   uint8_t last_month = 0;
   uint64_t position = 0;  // of its first session, within the log (ascending)
   uint16_t year = 0;      // AssignYears
   bool dated = false;     // its year was known before (AssignYears passes it over)
-  std::unordered_map<DayKey, DaySums, DayKeyHash> rows;
+  std::vector<DayFact> facts;
 };
 
 // Adds sessions in file order into segments.

@@ -15,7 +15,7 @@ RunHistory::RunHistory(bool write, const std::function<StatsStamp()>& stats_now)
   record_before_ = history::RecordStampHere();
 }
 
-void RunHistory::Take(LogFacts&& facts) { facts_.Add(facts); }
+void RunHistory::Take(LogFacts&& facts) { facts_.Add(std::move(facts)); }
 
 void RunHistory::AddRows() {
   if (!db_) return;

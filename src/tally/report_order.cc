@@ -11,6 +11,7 @@
 #include "base/big_endian.h"
 #include "base/parallel.h"
 #include "base/sample_sort.h"
+#include "base/unset_allocator.h"
 
 namespace kavrint {
 namespace {
@@ -39,28 +40,6 @@ NodeItem ItemOf(const StatRecord& record, size_t index) {
   std::memcpy(bytes, record.Node.data(), kNodeSize);
   return {LoadBigEndian(bytes), LoadBigEndian(bytes + 8), static_cast<uint32_t>(index)};
 }
-
-// Vectors of this allocator leave new elements of trivial types unset: for arrays whose
-// every element is written before it is read, on threads, so that each thread takes the
-// pages it writes (fresh pages cost a fault each, on the thread that first touches them).
-template <typename T>
-struct Unset : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = Unset<U>;
-  };
-  Unset() = default;
-  template <typename U>
-  Unset(const Unset<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 
 using Items = std::vector<NodeItem, Unset<NodeItem>>;
 

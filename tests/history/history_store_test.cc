@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "history/node_summary.h"
@@ -27,10 +28,23 @@ std::string Dump(Database& db) {
   return out;
 }
 
+// One session's row and one failed call of `node` (the session's cut to the 15
+// characters a node holds), at `seen` ("YYYY-MM-DD HH:MM:SS").
 DayRows Rows(const std::string& node, int64_t seconds, const std::string& seen) {
+  SessionRow row;
+  row.year = static_cast<uint16_t>(std::stoi(seen.substr(0, 4)));
+  row.month = static_cast<uint8_t>(std::stoi(seen.substr(5, 2)));
+  row.day = static_cast<uint8_t>(std::stoi(seen.substr(8, 2)));
+  row.direction = Direction::kOut;
+  row.outcome = Outcome::kOk;
+  const std::string cut = node.substr(0, 15);
+  std::copy(cut.begin(), cut.end(), row.node.bytes);
+  row.node.length = static_cast<uint8_t>(cut.size());
+  const int second = std::stoi(seen.substr(11, 2)) * 3600 + std::stoi(seen.substr(14, 2)) * 60 +
+                     std::stoi(seen.substr(17, 2));
+  row.sums = DaySums{1, seconds, 100, 200, 1, 2, second, second};
   DayRows rows;
-  rows.sessions[SessionKey{seen.substr(0, 10), node, "out", "ok"}] =
-      SessionSums{1, seconds, 100, 200, 1, 2, seen, seen};
+  rows.sessions.push_back(row);
   rows.failed_calls[CallKey{seen.substr(0, 10), node}] = 1;
   return rows;
 }
@@ -54,7 +68,7 @@ TEST(HistoryStoreTest, CreatesTheDocumentedSchemaAndAddsToRows) {
   EXPECT_EQ(Dump(db),
             "2027-01-05|2:5020/52|out|ok|2|15|200|400|2|4|2027-01-05 09:00:00|2027-01-05 "
             "10:00:00\n"
-            "2027-01-05|x'); DROP TABLE sessions_by_day; --|out|ok|1|1|100|200|1|2|2027-01-05 "
+            "2027-01-05|x'); DROP TABLE|out|ok|1|1|100|200|1|2|2027-01-05 "
             "11:00:00|2027-01-05 11:00:00\n"
             "2027-01-05|2:5020/52|2\n"
             "2027-01-05|x'); DROP TABLE sessions_by_day; --|1\n");

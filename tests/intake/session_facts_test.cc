@@ -119,8 +119,8 @@ TEST(SessionFactsTest, GivesYearsFromTheLastStampBack) {
       AssignYears(std::mktime(&noon), &facts);
       std::vector<int> years(c.stamps.size());
       for (const FactSegment& segment : facts.sessions.segments()) {
-        for (const auto& [key, sums] : segment.rows)
-          years[static_cast<size_t>(key.node.bytes[0] - 'a')] = segment.year;
+        for (const DayFact& fact : segment.facts)
+          years[static_cast<size_t>(fact.node.bytes[0] - 'a')] = segment.year;
       }
       EXPECT_EQ(years, c.years) << apart;
     }
