@@ -1,6 +1,6 @@
-// -NEW -HIST runs killed with SIGKILL at many moments, each followed by another: the
-// history, the record of what was read and the statistics agree, so the second run leaves
-// what an uninterrupted run leaves.
+// -NEW -HIST runs, and the deletion screen after a killed one, killed with SIGKILL at many
+// moments, each followed by another run: the history, the record of what was read and the
+// statistics agree, so that run leaves what an uninterrupted sequence leaves.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -322,9 +322,9 @@ std::map<std::string, int> CountScreenCalls(const Scene& scene, int rename) {
   TempDir dir;
   PrepareKilledRun(scene, dir, rename);
   const std::string trace = dir.File("trace.txt");
-  EXPECT_EQ(RunDeletion(dir, {"-f", "-qq", "-o", trace, "-e", std::string("trace=") + kScreenCalls},
-                        kDeleted),
-            0);
+  // Its exit status is not looked at: under strace the leak checker cannot run and fails.
+  RunDeletion(dir, {"-f", "-qq", "-o", trace, "-e", std::string("trace=") + kScreenCalls},
+              kDeleted);
   return CallCounts(trace);
 }
 
