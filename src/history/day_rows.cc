@@ -121,8 +121,12 @@ using Orders = std::vector<Order, Unset<Order>>;
 
 Order OrderOf(uint16_t year, const DayFact& fact, uint32_t index) {
   const std::array<uint8_t, 256>& ranks = NodeByteRanks();
+  // Past its length a node counts as zeros, whatever its bytes there (the logs' lines
+  // hold no zero byte: the reader drops them).
   uint64_t r[15];
-  for (size_t i = 0; i < 15; ++i) r[i] = ranks[static_cast<uint8_t>(fact.node.bytes[i])];
+  for (size_t i = 0; i < 15; ++i) {
+    r[i] = i < fact.node.length ? ranks[static_cast<uint8_t>(fact.node.bytes[i])] : 0;
+  }
   Order order;
   order.date_and_node = uint64_t{year} << 48 | uint64_t{fact.month} << 40 |
                         uint64_t{fact.day} << 32 | r[0] << 24 | r[1] << 16 | r[2] << 8 | r[3];
