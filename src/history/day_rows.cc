@@ -9,6 +9,7 @@
 #include "base/sample_sort.h"
 #include "base/unset_allocator.h"
 #include "console/cp437.h"
+#include "intake/binkd_clock.h"
 
 namespace kavrint::history {
 
@@ -138,14 +139,10 @@ Order OrderOf(uint16_t year, const DayFact& fact, uint32_t index) {
   return order;
 }
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // A real day and times of it: the rows of any other are left out.
 bool RealDay(const SessionRow& row) {
-  static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (row.year < 1 || row.month < 1 || row.month > 12 || row.day < 1) return false;
-  const int days = row.month == 2 && IsLeap(row.year) ? 29 : kDays[row.month];
-  return row.day <= days && row.sums.first_second >= 0 && row.sums.last_second < 86400;
+  return row.year >= 1 && binkd::IsRealDate(row.year, row.month, row.day) &&
+         row.sums.first_second >= 0 && row.sums.last_second < 86400;
 }
 
 void AddFact(const DayFact& fact, DaySums* sums) {

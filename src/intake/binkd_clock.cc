@@ -17,6 +17,15 @@ constexpr int kFeb29 = 60;
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+}  // namespace
+
+bool IsRealDate(int year, int month, int day) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= kMonthDays[month] &&
+         !(month == 2 && day == 29 && !IsLeap(year));
+}
+
+namespace {
+
 int LeapDay(const Stamp& s) { return kLeapDaysBefore[s.month] + s.day; }
 
 // A real date in some year (29 Feb in a leap one) and a real time of day.
@@ -166,7 +175,7 @@ int Clock::Moments(int64_t wall, int64_t out[2]) const {
 int32_t Clock::Seconds(const Stamp& start, const Stamp& done, int done_year) const {
   const int start_year = YearBefore(start.month, done.month, done_year);
   auto real = [](const Stamp& s, int year) {
-    return Real(s) && !(s.month == 2 && s.day == 29 && !IsLeap(year));
+    return !s.bad_time && IsRealDate(year, s.month, s.day);
   };
   if (!real(start, start_year) || !real(done, done_year)) return 0;
   int64_t starts[2];

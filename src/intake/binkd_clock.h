@@ -22,6 +22,9 @@ namespace kavrint::binkd {
 
 struct Stamp;
 
+// Whether `day` of `month` (1 to 12) is a day of `year` in the Gregorian calendar.
+bool IsRealDate(int year, int month, int day);
+
 // The year of a log's last stamp, of month `last_month`, in a log last written at
 // `reference` (read in the local zone).
 int LastStampYear(int last_month, time_t reference);

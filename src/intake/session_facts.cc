@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "intake/binkd_clock.h"
+
 namespace kavrint {
 namespace {
 
@@ -42,13 +44,6 @@ void ReadTransfer(std::string_view text, DoneFacts* facts) {
   facts->files_received = fr;
   facts->bytes_sent = bs;
   facts->bytes_received = br;
-}
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month];
 }
 
 }  // namespace
@@ -237,8 +232,7 @@ void AssignYears(time_t reference, LogFacts* facts) {
 
 bool MomentText(int year, const binkd::Stamp& stamp, char (*text)[20]) {
   const int month = stamp.month;
-  if (stamp.bad_time || month < 1 || month > 12 || stamp.day < 1 ||
-      stamp.day > DaysInMonth(year, month) || stamp.second_of_day < 0 ||
+  if (stamp.bad_time || !binkd::IsRealDate(year, month, stamp.day) || stamp.second_of_day < 0 ||
       stamp.second_of_day >= 86400 || year < 1 || year > 9999) {
     return false;
   }
