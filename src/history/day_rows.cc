@@ -134,8 +134,8 @@ Order OrderOf(uint16_t year, const DayFact& fact, uint32_t index) {
   order.node = 0;
   for (size_t i = 4; i < 12; ++i) order.node = order.node << 8 | r[i];
   order.node_and_kind = r[12] << 56 | r[13] << 48 | r[14] << 40 |
-                        uint64_t{static_cast<uint8_t>(fact.direction)} << 36 |
-                        OutcomeRank(fact.outcome) << 32 | index;
+                        uint64_t{static_cast<uint8_t>(fact.done.direction)} << 36 |
+                        OutcomeRank(fact.done.outcome) << 32 | index;
   return order;
 }
 
@@ -147,8 +147,9 @@ bool RealDay(const SessionRow& row) {
 
 void AddFact(const DayFact& fact, DaySums* sums) {
   const bool fresh = sums->sessions == 0;
-  AddCounts(DaySums{1, fact.seconds, fact.bytes_sent, fact.bytes_received, fact.files_sent,
-                    fact.files_received, 0, 0},
+  const DoneFacts& done = fact.done;
+  AddCounts(DaySums{1, fact.seconds, done.bytes_sent, done.bytes_received, done.files_sent,
+                    done.files_received, 0, 0},
             sums);
   if (fresh || fact.second_of_day < sums->first_second) sums->first_second = fact.second_of_day;
   if (fresh || fact.second_of_day > sums->last_second) sums->last_second = fact.second_of_day;
@@ -197,7 +198,7 @@ void AddUp(const Order* begin, const Order* end, const FactIndex& facts,
            std::vector<SessionRow>* rows) {
   for (const Order* o = begin; o != end;) {
     const DayFact& first = facts[o->fact()];
-    SessionRow row{o->year(), first.month, first.day, first.direction, first.outcome,
+    SessionRow row{o->year(), first.month, first.day, first.done.direction, first.done.outcome,
                    first.node, {}};
     const Order* row_start = o;
     for (; o != end && o->SameRow(*row_start); ++o) AddFact(facts[o->fact()], &row.sums);

@@ -151,17 +151,7 @@ bool CallPairing::Read(const CallEvent& line, FailedCall* failed) {
 namespace {
 
 DayFact FactOf(const SessionFact& s) {
-  return DayFact{s.node,
-                 s.end.month,
-                 s.end.day,
-                 s.done.direction,
-                 s.done.outcome,
-                 s.end.second_of_day,
-                 s.seconds,
-                 s.done.bytes_sent,
-                 s.done.bytes_received,
-                 s.done.files_sent,
-                 s.done.files_received};
+  return DayFact{s.node, s.end.month, s.end.day, s.end.second_of_day, s.seconds, s.done};
 }
 
 }  // namespace

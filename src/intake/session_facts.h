@@ -82,14 +82,9 @@ struct DayFact {
   binkd::Node node;
   uint8_t month = 0;
   uint8_t day = 0;
-  Direction direction = Direction::kUnknown;
-  Outcome outcome = Outcome::kUnknown;
   int32_t second_of_day = 0;
   int32_t seconds = 0;
-  uint64_t bytes_sent = 0;
-  uint64_t bytes_received = 0;
-  uint64_t files_sent = 0;
-  uint64_t files_received = 0;
+  DoneFacts done;
 };
 
 // The sessions of a stretch of a log whose stamps never go back a month (so all of one

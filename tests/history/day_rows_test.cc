@@ -33,12 +33,12 @@ std::map<SessionKey, SessionSums> Expected(const std::vector<FactSegment>& segme
                       &moment)) {
         continue;
       }
-      const SessionKey key{std::string(moment, 10), NodeText(f.node), DirectionText(f.direction),
-                           OutcomeText(f.outcome)};
-      AddSums(SessionSums{1, f.seconds, static_cast<int64_t>(f.bytes_sent),
-                          static_cast<int64_t>(f.bytes_received),
-                          static_cast<int64_t>(f.files_sent),
-                          static_cast<int64_t>(f.files_received), moment, moment},
+      const SessionKey key{std::string(moment, 10), NodeText(f.node), DirectionText(f.done.direction),
+                           OutcomeText(f.done.outcome)};
+      AddSums(SessionSums{1, f.seconds, static_cast<int64_t>(f.done.bytes_sent),
+                          static_cast<int64_t>(f.done.bytes_received),
+                          static_cast<int64_t>(f.done.files_sent),
+                          static_cast<int64_t>(f.done.files_received), moment, moment},
               &want[key]);
     }
   }
@@ -60,14 +60,14 @@ std::vector<FactSegment> Segments(size_t facts) {
     f.node = NodeOf(nodes[i % nodes.size()] + (i % 7 == 0 ? "" : std::to_string(i % 300)));
     f.month = static_cast<uint8_t>(1 + i / 13 % 3);
     f.day = static_cast<uint8_t>(i % 97 == 0 ? 32 : i % 89 == 0 ? 0 : 1 + i % 29 * 11 % 29);
-    f.direction = static_cast<Direction>(i % 3);
-    f.outcome = static_cast<Outcome>(i / 3 % 3);
+    f.done.direction = static_cast<Direction>(i % 3);
+    f.done.outcome = static_cast<Outcome>(i / 3 % 3);
     f.second_of_day = static_cast<int32_t>(i * 7919 % 86400);
     f.seconds = static_cast<int32_t>(i % 1000);
-    f.bytes_sent = i * 1000;
-    f.bytes_received = i % 17;
-    f.files_sent = i % 3;
-    f.files_received = i % 5;
+    f.done.bytes_sent = i * 1000;
+    f.done.bytes_received = i % 17;
+    f.done.files_sent = i % 3;
+    f.done.files_received = i % 5;
     segment.facts.push_back(f);
   }
   return segments;
