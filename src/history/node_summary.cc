@@ -5,6 +5,7 @@
 #include <map>
 
 #include "history/history_store.h"
+#include "intake/binkd_clock.h"
 
 namespace kavrint::history {
 namespace {
@@ -146,11 +147,9 @@ bool IsIsoDate(std::string_view text) {
       !IsDigits(text.substr(5, 2)) || !IsDigits(text.substr(8, 2))) {
     return false;
   }
-  std::tm tm = AtNoon(text);
-  const std::tm asked = tm;
-  if (asked.tm_year + 1900 < 1) return false;
-  timegm(&tm);  // normalises: a date that is not real comes back changed
-  return tm.tm_year == asked.tm_year && tm.tm_mon == asked.tm_mon && tm.tm_mday == asked.tm_mday;
+  const std::tm tm = AtNoon(text);
+  const int year = tm.tm_year + 1900;
+  return year >= 1 && binkd::IsRealDate(year, tm.tm_mon + 1, tm.tm_mday);
 }
 
 std::string DaysBefore(std::string_view day, int days) {
